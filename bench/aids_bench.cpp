@@ -10,6 +10,7 @@
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"
 #include "model/mapping/document.h"
+#include "instructions.h"
 #include "timings.h"
 #include "typing.h"
 #include "page_200.h"
@@ -73,9 +74,13 @@ struct Shown {
 void BM_KeystrokeToPaintWhileResultsArrive(benchmark::State& state) {
     Shown shown;
     std::vector<double> times, cpu;
-    for (auto _ : state) times = bench::keystrokes_until_paint(*shown.editor, 120, [&] { shown.arrive(); }, &cpu);
+    bench::InstructionSpans instructions;
+    for (auto _ : state)
+        times = bench::keystrokes_until_paint(*shown.editor, 120, [&] { shown.arrive(); }, &cpu, &instructions);
     bench::report(state, times);
     state.counters["cpu_median_ms"] = bench::median(cpu);
+    state.counters["cpu_p99_ms"] = bench::percentile(cpu, 0.99);
+    bench::report_instructions(state, instructions, cpu);
     state.counters["hits"] = double(shown.overlays->hits().size());
 }
 BENCHMARK(BM_KeystrokeToPaintWhileResultsArrive)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,8 +1,10 @@
 // The Format outputs on the generated 120,000-word novel with its 40 photos: the EPUB of an
 // edition (the book parsed once outside the timing) with the memory it takes, and Prepare
-// Manuscript on a live session opened from the saved novel, with and without its photos: its whole
-// operation (snapshot, two checkpoints, the edit) in wall and process CPU time, the repagination
-// after it, and one Undo with its repagination.
+// Manuscript on a live session opened from the saved novel, with and without its photos: the
+// operation until it returns (the edit, its protective snapshot made meanwhile on the storage
+// worker) in wall and process CPU time, until the checkpoint it queued is written, the
+// repagination after it, and one Undo with its repagination.
+#include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
@@ -84,7 +86,7 @@ static void BM_PrepareManuscript(benchmark::State& state) {
     shell::MainWindow window(folder.path(), false, options);
     shell::DocumentSession& session = *window.active_session();
     editor::PagedEditor& editor = *session.editor();
-    std::vector<double> apply, apply_cpu, apply_ui_cpu, repaginate, undo;
+    std::vector<double> apply, apply_cpu, apply_ui_cpu, stored, repaginate, undo;
     // Opened from its saved package, as the author's book is: the pictures' compressed streams are
     // then known, and the protective snapshot copies them instead of compressing them again.
     const QString path = folder.filePath("novel.pmq");
@@ -107,6 +109,9 @@ static void BM_PrepareManuscript(benchmark::State& state) {
         apply_ui_cpu.push_back(bench::thread_cpu_ms() - ui_cpu);
         apply_cpu.push_back(bench::process_cpu_ms() - cpu);
         apply.push_back(clock.nsecsElapsed() / 1e6);
+        // The recovery checkpoint of the manuscript before the edit, written behind it on the worker.
+        session.io().drain();
+        stored.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
         editor.core().repaginate();
         repaginate.push_back(clock.nsecsElapsed() / 1e6);
@@ -121,6 +126,7 @@ static void BM_PrepareManuscript(benchmark::State& state) {
     // The interface thread's part; the rest is the storage worker and the history's own worker,
     // which records each checkpoint behind the operation.
     state.counters["apply_ui_cpu_ms"] = bench::median(apply_ui_cpu);
+    state.counters["checkpoint_written_ms"] = bench::median(stored);
     state.counters["repaginate_ms"] = bench::median(repaginate);
     state.counters["undo_and_repaginate_ms"] = bench::median(undo);
     session.shutdown();

@@ -173,6 +173,7 @@ HistoryDialog::HistoryDialog(shell::MainWindow& window, HistoryDialogOptions opt
     : QDialog(&window),
       window_(window),
       session_(*window.active_session()),
+      session_alive_(&session_),
       options_(with_defaults(std::move(options))),
       store_(session_.history().store()) {
     model::ProjectRecord snapshot = window.snapshot().record();
@@ -186,7 +187,11 @@ HistoryDialog::HistoryDialog(shell::MainWindow& window, HistoryDialogOptions opt
     refresh();
 }
 
-HistoryDialog::~HistoryDialog() { alive_->store(false); }
+HistoryDialog::~HistoryDialog() {
+    alive_->store(false);
+    // The versions' documents and the comparison, made on this dialog's own worker, go with it.
+    if (session_alive_) session_alive_->give_back_memory();
+}
 
 void HistoryDialog::build() {
     setWindowTitle(QStringLiteral("Revision History"));

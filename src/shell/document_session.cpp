@@ -444,8 +444,11 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     else
         save_status_.setText(QStringLiteral("Not yet saved"));
     if (recovered) timers_.idle.start();
-    // Once the replaced book's record and documents are gone (the copy above at the return, the
-    // documents at the next turn of the event loop), the storage worker hands their pages back.
+    // The replaced book's record goes at the return, its documents at the next turn of the loop.
+    give_back_memory();
+}
+
+void DocumentSession::give_back_memory() {
     QTimer::singleShot(0, this, [this] {
         if (closed_) return;
         try {

@@ -242,6 +242,11 @@ public:
     bool confirm_changes();
     void install_project(const model::ProjectRecord& project, const std::optional<QString>& path,
                          bool recovered = false);
+    // Once a large piece of work has been let go (a replaced book, a closed Revision History), the
+    // storage worker hands the allocator's free pages back at the next turn of the event loop.
+    // Work done on a thread that then ends leaves its pages in an allocator arena of their own,
+    // which the next such thread may not reuse, so without this each repeat would keep its share.
+    void give_back_memory();
     // An earlier state of the open manuscript (a history version, a saved version) put in its
     // place as unsaved writing: checkpointed on the storage worker first, then installed at the
     // same path as a recovered version with the saved-revision marker kept, and the change

@@ -1,17 +1,21 @@
-// Prepare Manuscript on a live session: the standard body formatting in one undoable step, after a
-// protective snapshot and a checkpoint.
+// Prepare Manuscript on a live session: the standard body formatting in one undoable step, kept
+// with a protective snapshot, and a checkpoint of the manuscript as it was.
 #include "editor/core/editing_core.h"
 #include "common/workers.h"
 #include "model/mapping/record_snapshot.h"
 #include "shell_fixture.h"
 
 #include "fixtures/manuscript.h"
+#include "model/storage/recovery_store.h"
 #include "model/storage/snapshots.h"
 #include "publishing/book.h"
 #include "publishing/preparation/preparation.h"
 #include "shell/main_window.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProgressDialog>
+#include <QTextDocument>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -143,6 +147,52 @@ TEST_F(Preparation, AWholeBookChangesItsBodyParagraphsInOneUndoableStep) {
     for (std::size_t i = 0; i < before.blocks.size(); ++i) restored += shown(undone.blocks[i]) == shown(before.blocks[i]);
     EXPECT_EQ(restored, int(before.blocks.size()));
     EXPECT_FALSE(session.editor()->core().document()->isUndoAvailable()) << "a single undo step";
+    session.shutdown();
+}
+
+// The snapshot and the checkpoint are written behind the operation on the storage worker: a close
+// right after it still leaves the manuscript as it was, with its snapshot, in the recovery slot.
+TEST_F(Preparation, ACloseRightAfterKeepsTheCheckpointOfTheManuscriptAsItWas) {
+    const Json prose = block(Json::array({run("Prose.", "Lora", 14)}));
+    shell::DocumentSession& session = open(manuscript("EB Garamond", {prose}));
+    const Json was = *find_block(session.snapshot().record(), prose);
+    EXPECT_EQ(publishing::apply_to_manuscript(session), 1);
+    session.shutdown();
+    const std::optional<model::ProjectRecord> slot =
+        session.recovery().unresolved(json_text(session.project().manifest, "projectId"));
+    ASSERT_TRUE(slot);
+    EXPECT_EQ((*find_block(*slot, prose))["runs"], was["runs"]);
+    ASSERT_EQ(model::snapshots::listing(*slot).size(), 1u);
+    EXPECT_EQ(json_text(model::snapshots::listing(*slot)[0], "name"), publishing::PREPARATION_SNAPSHOT);
+}
+
+// A checkpoint that fails behind the operation says so in the status line, as an autosave does.
+TEST_F(Preparation, ACheckpointThatFailsBehindTheOperationSaysSo) {
+    shell::DocumentSession& session = open(manuscript("EB Garamond", {block(Json::array({run("Prose.", "Lora", 14)}))}));
+    const QString slot = session.recovery().path(json_text(session.project().manifest, "projectId"));
+    QFile::remove(slot);
+    ASSERT_TRUE(QDir().mkpath(slot)) << "a folder where the recovery slot goes";
+    EXPECT_EQ(publishing::apply_to_manuscript(session), 1);
+    EXPECT_TRUE(wait_until([&] { return session.save_status().text().startsWith("Recovery failed — "); }))
+        << session.save_status().text().toStdString();
+    session.shutdown();
+}
+
+// The change is made while the worker makes the snapshot; when the snapshot fails, the change is
+// taken back whole and nothing is left to undo or redo.
+TEST_F(Preparation, ASnapshotThatCannotBeMadeLeavesTheManuscriptAsItWas) {
+    const Json prose = block(Json::array({run("Prose.", "Lora", 14)}));
+    model::ProjectRecord project = manuscript("EB Garamond", {prose});
+    project.extra.set(model::snapshots::INDEX_ENTRY, "not a list");
+    shell::DocumentSession& session = open(project);
+    const Json was = *find_block(session.snapshot().record(), prose);
+    EXPECT_EQ(error_of([&] { publishing::apply_to_manuscript(session); }),
+              "The snapshot index of this manuscript is damaged.");
+    const Json now = *find_block(session.snapshot().record(), prose);
+    for (const char* key : {"paragraph", "runs"}) EXPECT_EQ(now.value(key, Json()), was.value(key, Json())) << key;
+    QTextDocument& document = *session.editor()->core().document();
+    EXPECT_FALSE(document.isUndoAvailable());
+    EXPECT_FALSE(document.isRedoAvailable());
     session.shutdown();
 }
 

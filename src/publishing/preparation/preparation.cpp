@@ -16,16 +16,20 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QProgressDialog>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace evrelle::publishing {
 
@@ -173,6 +177,21 @@ std::vector<Json> body_blocks_of(const model::ProjectRecord& project, const Book
     return blocks;
 }
 
+// A checkpoint left to finish on the storage worker tells its failure in the status line, as an
+// autosave does.
+void report_checkpoint_failure(shell::DocumentSession& session, const QFuture<void>& checkpoint) {
+    auto* watcher = new QFutureWatcher<void>(&session);
+    QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher, [&session, watcher] {
+        watcher->deleteLater();
+        try {
+            future_result(watcher->future());
+        } catch (const std::exception& error) {
+            if (!session.closed()) session.save_status().setText(QStringLiteral("Recovery failed — ") + error_text(error));
+        }
+    });
+    watcher->setFuture(checkpoint);
+}
+
 }  // namespace
 
 std::vector<Json> body_blocks(const model::ProjectRecord& project) { return body_blocks_of(project, parse_structure(project)); }
@@ -185,11 +204,17 @@ int apply_to_manuscript(shell::DocumentSession& session) {
     Progress progress(session.window());
     const std::optional<QString> path = session.path();
     // The protective snapshot is work on a frozen copy: the storage worker makes it while the
-    // manuscript is read here for its targets, and it is kept only when there are some.
+    // manuscript is read and changed here, and it is kept only when there are targets. Only its
+    // entries come back to the editor's record; the record it was made in goes on to the
+    // checkpoint below.
     const model::RecordSnapshot frozen = session.snapshot();  // the captured record becomes the editor's project
     const auto made = std::make_shared<std::optional<model::ProjectRecord>>();
-    QFuture<void> protective = session.io().submit([frozen, made] {
+    using Entries = std::vector<std::pair<std::string, QByteArray>>;
+    const auto entries = std::make_shared<Entries>();
+    QFuture<void> protective = session.io().submit([frozen, made, entries] {
         *made = model::snapshots::create(frozen.record(), QString::fromLatin1(PREPARATION_SNAPSHOT));
+        for (const auto& [entry, data] : (*made)->extra)
+            if (model::is_snapshot_entry(entry)) entries->emplace_back(entry, data);
     });
     const model::ProjectRecord& captured = editor->core().project();
     // One reading of the manuscript gives both the targets and the passages' own fonts.
@@ -202,33 +227,47 @@ int apply_to_manuscript(shell::DocumentSession& session) {
     }
     const std::set<QString> special = special_fonts(book);
 
-    // Its checkpoint follows on the same one-thread worker and is written before the document
-    // changes; the worker reads the record in place, and once it is done the record moves on to
-    // the editor.
-    QFuture<void> checkpoint = session.io().submit([&session, made, path] {
-        if (*made) session.checkpoint(**made, path);
+    // The recovery checkpoint of the manuscript as it was, with its snapshot, follows on the same
+    // one-thread worker, ahead of any checkpoint of the changed text; a close drains the worker
+    // first, so nothing waits for it here.
+    const QFuture<void> checkpoint = session.io().submit([&session, made, path] {
+        if (*made) session.checkpoint(std::move(**made), path);
     });
-    progress.wait(protective);
-    progress.wait(checkpoint);
-    // The page layout reads the editing core's record, so both now carry the snapshot into every
-    // save. The record it replaces is freed on the worker, off the interface thread.
-    model::ProjectRecord replaced = std::exchange(editor->core().project(), std::move(**made));
-    session.io().submit([replaced = std::move(replaced)]() mutable { replaced = model::ProjectRecord(); });
 
     progress.update();
-    {
-        QTextDocument& document = *editor->core().document();
+    QTextDocument& document = *editor->core().document();
+    const int steps_before = document.availableUndoSteps();
+    std::exception_ptr failure;
+    try {
         QTextCursor cursor(&document);
         const EditBlock step(cursor);
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
             const auto target = targets.find(block.blockFormat().property(model::slot::BLOCK_ID).toString());
             if (target != targets.end()) format_paragraph(cursor, block, target->second, special);
         }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    try {
+        progress.wait(protective);
+    } catch (...) {
+        // Without its protective snapshot the change is not kept.
+        if (document.availableUndoSteps() > steps_before) {
+            editor->core().undo();
+            document.clearUndoRedoStacks(QTextDocument::RedoStack);
+        }
+        throw;
+    }
+    // The page layout reads the editing core's record, so both now carry the snapshot into every save.
+    model::ProjectRecord& record = editor->core().project();
+    for (auto& [entry, data] : *entries) record.extra.set(entry, std::move(data));
+    report_checkpoint_failure(session, checkpoint);
 
+    // The changed text is checkpointed as every edit is, by the autosave a quiet moment later
+    // (queued behind the checkpoint above); reading a whole book's changed paragraphs for it here
+    // would hold the window as long again.
     session.on_change();
-    const model::RecordSnapshot fresh = session.snapshot();
-    progress.wait(session.io().submit([&session, fresh, path] { session.checkpoint(fresh.record(), path); }));
+    if (failure) std::rethrow_exception(failure);
     return int(targets.size());
 }
 

@@ -21,10 +21,12 @@ inline constexpr const char* PREPARATION_SNAPSHOT = "Before standard body format
 // body text, not blank, that no blocking finding concerns, without pictures or text boxes.
 std::vector<Json> body_blocks(const model::ProjectRecord& project);
 
-// Gives the session's body paragraphs the standard body formatting in one undoable edit, after a
-// protective snapshot and a recovery checkpoint; returns the number of paragraphs changed (0, and
-// nothing stored, when there is none). Throws Error; an error after the edit began leaves what was
-// applied as one undoable step. Interface thread.
+// Gives the session's body paragraphs the standard body formatting in one undoable edit, kept only
+// with a protective snapshot of the manuscript as it was (made on the storage worker meanwhile),
+// and queues a recovery checkpoint of that state with its snapshot there (the autosave takes the
+// change, as it takes any edit); returns the number of paragraphs changed (0, and nothing stored,
+// when there is none). Throws Error: a snapshot that cannot be made undoes the edit; another error
+// after the edit began leaves what was applied as one undoable step. Interface thread.
 int apply_to_manuscript(shell::DocumentSession& session);
 
 // Opens the Format workspace for the window's active manuscript.
