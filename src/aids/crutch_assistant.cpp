@@ -4,6 +4,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
+#include "model/mapping/prose_text.h"
 #include "model/record/crutch_words.h"
 #include "editor/overlay_view.h"
 #include "shell/command_registry.h"
@@ -76,8 +77,8 @@ void CrutchAssistant::refresh() {
             to = line.textStart() + line.textLength();
         }
         if (from < 0) continue;
-        // Words cut by the edge of the visible range count whole.
-        const QString text = block.text();
+        // Words cut by the edge of the visible range count whole; code is read as typed.
+        const QString text = model::prose_text(block);
         to = std::min(to, int(text.size()));
         while (from > 0 && word_part(text.at(from - 1))) --from;
         while (to < text.size() && word_part(text.at(to))) ++to;

@@ -1,6 +1,7 @@
 #include "aids/paragraph_data.h"
 
 #include "model/mapping/document_format.h"
+#include "model/mapping/prose_text.h"
 
 #include <QTextBlockFormat>
 #include <QTextList>
@@ -11,7 +12,8 @@ namespace evrelle::aids {
 ParagraphSample paragraph_data(const QTextBlock& block, std::optional<int> start, std::optional<int> end) {
     const int begin = block.position();
     const int finish = begin + block.length() - 1;
-    const QString whole = block.text();
+    // Code is read as typed: the aids see each of its characters as an object mark.
+    const QString whole = model::prose_text(block);
     auto at = [&](int position) { return whole.at(position - begin); };
 
     int from = start ? std::max(begin, *start) : begin;

@@ -60,7 +60,8 @@ void refresh_parked_warnings(shell::MainWindow& window, shell::PausedPublishing&
         !sections["qualityCheck"].is_object())
         return;
     const QString text = hooks._publish_manuscript_text ? hooks._publish_manuscript_text(window) : QString();
-    const Json result = hooks._run_quality_check(text, sorted_exemptions(window), skipped);
+    const QString prose = hooks._publish_prose_text ? hooks._publish_prose_text(window) : QString();
+    const Json result = hooks._run_quality_check(text, prose, sorted_exemptions(window), skipped);
     const bool has_warnings = result.is_object() && result.contains("warnings");
     sections["qualityCheck"]["warnings"] = has_warnings ? result["warnings"] : Json::array();
 }

@@ -5,6 +5,7 @@
 #include "editor/overlay_view.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
+#include "model/mapping/prose_text.h"
 #include "shell/command_registry.h"
 
 #include <QTextBlock>
@@ -90,7 +91,7 @@ void Spellchecker::start() {
     // Whole paragraphs, also where they reach beyond the visible pages.
     for (QTextBlock block = editor_.core().document()->findBlock(first); block.isValid(); block = block.next()) {
         if (geometry.blockBoundingRect(block).top() >= bottom) break;
-        for (SpellingWord& word : spelling_words(block.text()))
+        for (SpellingWord& word : spelling_words(model::prose_text(block)))
             queue_.push_back({block.position() + word.position, word.length, std::move(word.word)});
     }
     batch();

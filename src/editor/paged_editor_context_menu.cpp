@@ -8,6 +8,7 @@
 #include "editor/core/paste_records.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/text_box_commands.h"
+#include "model/mapping/prose_text.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QTextBlock>
 #include <QTextDocument>
 
 namespace evrelle::editor {
@@ -155,7 +157,13 @@ void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point
     word.setPosition(position);
     word.select(QTextCursor::WordUnderCursor);
     const QString text = word.selectedText();
-    if (spellchecker_ && !text.isEmpty() && spellchecker_->misspelled(text)) {
+    // Code is read as typed: an option name is no misspelling.
+    const auto in_code = [&word] {
+        const QString prose = model::prose_text(word.block());
+        const int at = word.selectionStart() - word.block().position();
+        return at >= 0 && at < prose.size() && prose.at(at) == QChar(model::CODE_MASK);
+    };
+    if (spellchecker_ && !text.isEmpty() && !in_code() && spellchecker_->misspelled(text)) {
         Spellchecker* checker = spellchecker_;
         const QStringList suggestions = checker->suggestions(text);
         for (const QString& suggestion : suggestions)

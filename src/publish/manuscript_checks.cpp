@@ -2,6 +2,7 @@
 
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "model/mapping/prose_text.h"
 #include "publish/checks/manuscript_fingerprint.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -42,6 +43,12 @@ QString _publish_manuscript_text(shell::MainWindow& window) {
     } catch (const std::exception&) {
     }
     return {};
+}
+
+QString _publish_prose_text(shell::MainWindow& window) {
+    editor::PagedEditor* editor = manuscript_editor(window);
+    const QTextDocument* document = editor ? editor->core().document() : nullptr;
+    return document ? model::prose_plain_text(*document) : QString();
 }
 
 QString _publish_manuscript_fingerprint(shell::MainWindow& window) {

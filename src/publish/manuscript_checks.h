@@ -12,6 +12,8 @@ namespace evrelle::publish {
 // The plain text of the active manuscript's document (blocks joined by line feeds), so that an
 // offset into it is a cursor position; empty without a manuscript. Never throws.
 QString _publish_manuscript_text(shell::MainWindow& window);
+// The same text with its code (Code paragraphs and runs) masked unit for unit, for prose checks.
+QString _publish_prose_text(shell::MainWindow& window);
 
 // The manuscript fingerprint of the active document and its Format content. Throws Error "An image
 // could not be prepared for publication." when a picture cannot be encoded.

@@ -37,12 +37,14 @@ struct PublishHooks {
     std::function<void(shell::MainWindow& window, const Json& draft)> _apply_draft_to_window;
     // The active document's plain text, separators as line feeds. Without it the text is empty.
     std::function<QString(shell::MainWindow& window)> _publish_manuscript_text;
+    // The same text with its code masked for prose checks. Without it all of the text is prose.
+    std::function<QString(shell::MainWindow& window)> _publish_prose_text;
     // The SHA-256 hex digest Publish keys its checks by. Without it the text is empty, so the
     // findings ignored once are kept per manuscript only.
     std::function<QString(shell::MainWindow& window)> _publish_manuscript_fingerprint;
-    // The quality check of a plain text: `errors`, `warnings`, `suggestions`, `stats`. Without it
-    // a parked quality check keeps the warnings it had.
-    std::function<Json(const QString& text, const QStringList& repeated_word_exemptions,
+    // The quality check of a plain text and its prose: `errors`, `warnings`, `suggestions`,
+    // `stats`. Without it a parked quality check keeps the warnings it had.
+    std::function<Json(const QString& text, const QString& prose, const QStringList& repeated_word_exemptions,
                        const std::set<QString>& ignored_repetitions)>
         _run_quality_check;
     // Opens the Quality Check step with the account. Without it returning from a review only

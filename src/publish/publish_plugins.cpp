@@ -45,12 +45,13 @@ void install(Registry& registry) {
         _apply_draft_to_window(window, draft);
     };
     hooks._publish_manuscript_text = [](shell::MainWindow& window) { return _publish_manuscript_text(window); };
+    hooks._publish_prose_text = [](shell::MainWindow& window) { return _publish_prose_text(window); };
     hooks._publish_manuscript_fingerprint = [](shell::MainWindow& window) {
         return _publish_manuscript_fingerprint(window);
     };
-    hooks._run_quality_check = [](const QString& text, const QStringList& exemptions,
+    hooks._run_quality_check = [](const QString& text, const QString& prose, const QStringList& exemptions,
                                   const std::set<QString>& ignored) {
-        return _run_quality_check(text, std::set<QString>(exemptions.begin(), exemptions.end()), ignored);
+        return _run_quality_check(text, std::set<QString>(exemptions.begin(), exemptions.end()), ignored, prose);
     };
     hooks.show_publish_start = [](shell::MainWindow& window, const Json& account) {
         show_publish_start(window, account);

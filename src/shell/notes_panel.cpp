@@ -175,7 +175,8 @@ void NotesPanel::build_notes() {
     window_.view().set_notes_shell(notes_shell, notes_edge_tab);
 
     const QString title = QStringLiteral("Notes");
-    connect(notes_edge_tab, &QToolButton::clicked, this,
+    // `toggled`, not `clicked`: assistive technology's Toggle flips the state without a click.
+    connect(notes_edge_tab, &QToolButton::toggled, this,
             guarded(title, [this] { window_.view().toggle_notes(notes_dock->isHidden()); }));
     connect(notes_dock, &QDockWidget::visibilityChanged, this,
             guarded(title, [this](bool visible) { window_.view().notes_visibility_changed(visible); }));

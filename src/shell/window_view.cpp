@@ -126,7 +126,8 @@ QWidget* WindowView::build_navigation_shell() {
     navigation_layout->setSpacing(0);
     navigation_edge_tab_ = new SidePanelTab(QStringLiteral("left"), QStringLiteral("Navigation"));
     navigation_layout->addWidget(side_panel_rail(QStringLiteral("navigationTabRail"), navigation_edge_tab_), 0);
-    QObject::connect(navigation_edge_tab_, &QToolButton::clicked, &window_,
+    // `toggled`, not `clicked`: assistive technology's Toggle flips the state without a click.
+    QObject::connect(navigation_edge_tab_, &QToolButton::toggled, &window_,
                      guarded(QStringLiteral("Navigation"), [this] { set_navigation_visible(!navigation_visible_); }));
     navigation_shell_->setFixedWidth(SidePanelTab::WIDTH);
     return navigation_shell_;

@@ -23,7 +23,7 @@ struct FakePublishHost {
         hooks._apply_draft_to_window = [this](shell::MainWindow&, const Json& draft) { applied.push_back(draft); };
         hooks._publish_manuscript_text = [this](shell::MainWindow&) { return text; };
         hooks._publish_manuscript_fingerprint = [this](shell::MainWindow&) { return fingerprint; };
-        hooks._run_quality_check = [](const QString& manuscript, const QStringList& allowed,
+        hooks._run_quality_check = [](const QString& manuscript, const QString&, const QStringList& allowed,
                                       const std::set<QString>& ignored) {
             const auto found = repeated_words::find_repetitions(manuscript, {allowed.begin(), allowed.end()});
             return Json{{"warnings", Json::array({std::to_string(found.size()) + " found, " +

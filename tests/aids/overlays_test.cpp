@@ -13,6 +13,8 @@
 #include "fixtures/paragraph_records.h"
 #include "layout/book_layout.h"
 #include "model/mapping/document.h"
+#include "model/mapping/prose_text.h"
+#include "common/code_font.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "support/test_support.h"
@@ -267,6 +269,51 @@ TEST_F(AnalysisSession, InstallResetsAndShutdownCloses) {
     session.shutdown();
     analysis->schedule();
     EXPECT_FALSE(analysis->submit_timer().isActive());
+}
+
+// Code is read as typed: no aid finds anything in a Code paragraph, a Code run or text set in the
+// code face, while the prose around it is read as before, at the same positions.
+TEST_F(OverlaysTest, CodeIsReadAsTyped) {
+    using evrelle::testing::paragraph_block;
+    const QString code = QStringLiteral("very very quickly just");
+    const QString mask(code.size(), QChar(model::CODE_MASK));
+    Json mixed = paragraph_block(QStringLiteral("Run "));
+    mixed["runs"].push_back(Json{{"text", to_std(code)}, {"characterStyle", "code"}});
+    mixed["runs"].push_back(Json{{"text", " now."}});
+    struct Case {
+        const char* name;
+        Json block;
+        QString prose;
+    };
+    const std::vector<Case> cases{
+        {"Code paragraph", paragraph_block(code, {{"style", "Code"}, {"styleId", "code"}}), mask},
+        {"Code run", paragraph_block(code, {}, {{"characterStyle", "code"}}), mask},
+        {"code face", paragraph_block(code, {}, {{"font", CODE_FONT_FAMILY}}), mask},
+        {"code inside prose", mixed, QStringLiteral("Run ") + mask + QStringLiteral(" now.")},
+        {"prose", paragraph_block(code), code},
+    };
+    model::ProjectRecord project = model::new_project();
+    for (const Case& c : cases) project.blocks.push_back(c.block);
+    open(project);
+    CrutchAssistant crutch(*editor);
+    crutch.refresh();
+    const QTextDocument& document = *editor->core().document();
+    QString whole;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QTextBlock block = document.findBlockByNumber(int(i));
+        whole += (i ? QStringLiteral("\n") : QString()) + c.prose;
+        EXPECT_EQ(paragraph_data(block).text, c.prose);
+        const bool prose = c.prose == code;
+        EXPECT_EQ(analyze({paragraph_data(block)}, all_layers()).empty(), !prose);
+        const auto& highlights = editor->overlay_view().crutch_highlights();
+        const bool highlighted = std::any_of(highlights.begin(), highlights.end(), [&block](const auto& selection) {
+            return block.contains(selection.cursor.selectionStart());
+        });
+        EXPECT_EQ(highlighted, prose);
+    }
+    EXPECT_EQ(model::prose_plain_text(document), whole);
 }
 
 TEST_F(OverlaysTest, CrutchWordsAreHighlightedOnTheVisibleLines) {

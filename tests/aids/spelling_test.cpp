@@ -277,6 +277,21 @@ TEST_F(SpellcheckerTest, PassUnderlinesMisspelledWordsAndFollowsIgnoreOnce) {
     EXPECT_TRUE(underlined().isEmpty());
 }
 
+// Option names and commands are no misspellings: code (a Code paragraph or run) is never marked,
+// the prose beside it is.
+TEST_F(SpellcheckerTest, CodeIsNeverMarked) {
+    using evrelle::testing::paragraph_block;
+    model::ProjectRecord project = model::new_project();
+    project.blocks.push_back(paragraph_block("qzxwvvv --max-sise", {{"style", "Code"}, {"styleId", "code"}}));
+    Json mixed = paragraph_block("Set ");
+    mixed["runs"].push_back(Json{{"text", "qzxwvvv"}, {"characterStyle", "code"}});
+    mixed["runs"].push_back(Json{{"text", " to knwon."}});
+    project.blocks.push_back(mixed);
+    open(project);
+    pass();
+    EXPECT_EQ(underlined(), QStringList({"34:knwon"}));
+}
+
 TEST_F(SpellcheckerTest, NewScheduleAbandonsARunningPass) {
     QStringList words;
     for (int i = 0; i < 150; ++i) words << (i % 50 == 0 ? "qzxwvvv" : "word");

@@ -9,9 +9,13 @@
 #include "panels/focus_mode.h"
 #include "shell/menus.h"
 #include "shell/notes_panel.h"
+#include "shell/side_panels.h"
 #include "shell/split_view.h"
+#include "shell/window_view.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
@@ -26,6 +30,7 @@
 #include <QTextBlock>
 #include <QToolBar>
 #include <QToolButton>
+#include <functional>
 
 namespace evrelle::testing {
 namespace {
@@ -274,6 +279,53 @@ TEST_F(FocusModeTest, NotesShowOverTheWorkspaceAndAreAsBeforeAfterLeaving) {
         mode.leave();
         EXPECT_TRUE(notes->isVisible()) << "the shell and its tab are back";
         EXPECT_EQ(main.menus().notes_action->isChecked(), before);
+    }
+}
+
+// A screen reader's Toggle or Press on a toggle does what a click does: the strip's Notes and the
+// side panels' edge tabs open and close their panels.
+TEST_F(FocusModeTest, TogglesWorkThroughTheirAccessibleActions) {
+    shell::MainWindow& main = long_book();
+    FocusMode& mode = focus(main);
+    shell::WindowView& view = main.view();
+    QWidget* notes = view.notes_shell();
+    ASSERT_TRUE(notes);
+    const auto act = [](QAbstractButton* button, const QString& action) {
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(access && access->actionInterface());
+        access->actionInterface()->doAction(action);
+    };
+    const auto notes_open = [&main] { return main.menus().notes_action->isChecked(); };
+    for (const QString& action : {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+        SCOPED_TRACE(action.toStdString());
+        view.toggle_notes(false);
+        view.set_navigation_visible(false);
+        mode.enter();
+        act(mode.notes(), action);
+        EXPECT_TRUE(wait_until([&] { return notes->isVisible() && notes_open(); })) << "strip opens";
+        act(mode.notes(), action);
+        EXPECT_TRUE(wait_until([&] { return !notes_open(); })) << "strip closes";
+        mode.leave();
+
+        struct Tab {
+            const char* name;
+            QAbstractButton* button;
+            std::function<bool()> open;
+        };
+        const Tab tabs[] = {
+            {"notes tab", main.notes().notes_edge_tab, notes_open},
+            {"navigation tab", view.navigation_edge_tab(), [&view] { return view.navigation_visible(); }},
+        };
+        for (const Tab& tab : tabs) {
+            SCOPED_TRACE(tab.name);
+            ASSERT_TRUE(tab.button);
+            const bool before = tab.open();
+            act(tab.button, action);
+            EXPECT_TRUE(wait_until([&] { return tab.open() != before; }));
+            EXPECT_EQ(tab.button->isChecked(), !before);
+            act(tab.button, action);
+            EXPECT_TRUE(wait_until([&] { return tab.open() == before; }));
+        }
     }
 }
 

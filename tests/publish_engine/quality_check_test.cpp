@@ -135,6 +135,50 @@ TEST(QualityCheck, ListsKeepTheRuleOrderAndStatsCountTheNormalisedText) {
     EXPECT_EQ(report["stats"], (Json{{"words", 5}, {"paragraphs", 3}, {"lines", 7}}));
 }
 
+// Code is read as typed: what would be a finding in prose says nothing inside code (a whole line or
+// a run within prose), while its words still count and the prose around it is still checked.
+TEST(QualityCheck, CodeIsNoProse) {
+    const QString base = words_text(120);
+    const auto masked = [](const QString& code) { return QString(code.size(), QChar(u'\uFFFC')); };
+    const QString long_code = QStringLiteral("find . -name '*.txt' -exec grep -l pattern {} + | sort | uniq -c");
+    const std::vector<QString> cases{
+        QStringLiteral("ls   -l   /srv"),        // consecutive spaces
+        QStringLiteral("root root 4096"),        // a repeated word
+        QStringLiteral("a,b;c:d"),               // no space after punctuation
+        QStringLiteral("f((x) ?!"),              // an open bracket, repeated punctuation
+        QStringLiteral("echo \"hi"),             // an odd straight quote
+        QStringLiteral("x = 1   "),              // trailing spaces
+        QStringLiteral("chapter 7"),             // a chapter number out of sequence
+        long_code + QStringLiteral("\n") + long_code,  // a duplicate paragraph
+    };
+    for (const QString& code : cases) {
+        SCOPED_TRACE(code.toStdString());
+        const QString text = base + QStringLiteral("\n") + code;
+        QString prose = base + QStringLiteral("\n") + masked(code);
+        for (qsizetype i = base.size() + 1; i < text.size(); ++i)
+            if (text[i] == u'\n') prose[i] = u'\n';
+        const Json as_prose = _run_quality_check(text);
+        ASSERT_FALSE(as_prose["warnings"].empty() && as_prose["suggestions"].empty()) << "a finding in prose";
+        const Json report = _run_quality_check(text, {}, {}, prose);
+        EXPECT_TRUE(report["warnings"].empty()) << texts(report["warnings"]).join(" / ").toStdString();
+        EXPECT_TRUE(report["suggestions"].empty()) << texts(report["suggestions"]).join(" / ").toStdString();
+        EXPECT_EQ(report["stats"], as_prose["stats"]);
+        EXPECT_TRUE(_quality_review_locations(text, {}, prose).empty());
+    }
+    // A Code run inside a line: the prose on both sides is still read, at its own offsets.
+    const QString code = QStringLiteral("--path   PATH PATH");
+    const QString line = QStringLiteral("Then the the flag ") + code + QStringLiteral(" works,fine.");
+    const QString text = base + QStringLiteral("\n") + line;
+    const QString prose = QString(text).replace(text.indexOf(code), code.size(), masked(code));
+    const Json found = _quality_review_locations(text, {}, prose);
+    QStringList located;
+    for (const Json& finding : found)
+        located << json_text(finding, "matchedText") + QLatin1Char('@') + QString::number(finding["start"].get<int>());
+    const qsizetype at = base.size() + 1;
+    const qsizetype comma = text.indexOf(QStringLiteral("s,f"));
+    EXPECT_EQ(located, (QStringList{QStringLiteral("the the@%1").arg(at + 5), QStringLiteral("s,f@%1").arg(comma)}));
+}
+
 TEST(QualityCheck, WordsHoldApostrophesAndHyphensInside) {
     EXPECT_EQ(quality_word_count(QStringLiteral(u"don\u2019t well-known up--down 'quoted' caf\u00e9 \u65e5\u672c -- _x_")),
               7);

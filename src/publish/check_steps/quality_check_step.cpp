@@ -224,6 +224,7 @@ namespace {
 
 struct Snapshot {
     QString text;
+    QString prose;
     QString fingerprint;
     std::set<QString> exemptions;
     std::set<QString> ignored;
@@ -279,10 +280,12 @@ void QualityStep::preflight() {
         auto [snapshot, report] = _run_check_with_progress(
             dialog_, QUALITY_TITLE,
             [this] {
-                return Snapshot{_publish_manuscript_text(window_), _publish_manuscript_fingerprint(window_), exemptions(),
-                                *ignored_};
+                return Snapshot{_publish_manuscript_text(window_), _publish_prose_text(window_),
+                                _publish_manuscript_fingerprint(window_), exemptions(), *ignored_};
             },
-            [](const Snapshot& taken) { return _run_quality_check(taken.text, taken.exemptions, taken.ignored); });
+            [](const Snapshot& taken) {
+                return _run_quality_check(taken.text, taken.exemptions, taken.ignored, taken.prose);
+            });
         report_ = std::move(report);
         fingerprint_ = snapshot.fingerprint;
     } catch (const std::exception& error) {
@@ -318,7 +321,8 @@ void QualityStep::refresh_repetitions() {
     }
     Json repetitions = Json::array();
     std::vector<aids::repeated_words::RepetitionFinding> counted;
-    for (const Json& finding : _quality_review_locations(_publish_manuscript_text(window_), exemptions()))
+    for (const Json& finding :
+         _quality_review_locations(_publish_manuscript_text(window_), exemptions(), _publish_prose_text(window_)))
         if (json_text(finding, "rule") == QLatin1String("adjacent_repetition") &&
             !ignored_->count(json_text(finding, "id"))) {
             repetitions.push_back(finding);
@@ -425,7 +429,8 @@ void QualityStep::run() {
         Json findings = Json::array();
         const std::shared_ptr<std::set<QString>> ignored =
             aids::_repetition_ignored(window_, _publish_project_id(window_), current_fingerprint());
-        for (const Json& finding : _quality_review_locations(_publish_manuscript_text(window_), exemptions()))
+        for (const Json& finding :
+             _quality_review_locations(_publish_manuscript_text(window_), exemptions(), _publish_prose_text(window_)))
             if (!ignored->count(json_text(finding, "id"))) findings.push_back(finding);
         const QString id = chosen_ ? json_text(*chosen_, "id") : QString();
         aids::enter_review(window_, account_, findings, QStringLiteral("quality_check"),

@@ -89,6 +89,11 @@ QString next_number(QString number) {
 
 void append(Json& list, const QString& message) { list.push_back(to_std(message)); }
 
+// Code in the prose text is an object mark for each of its units.
+constexpr char16_t CODE_MARK = u'\uFFFC';
+
+const QString& prose_of(const QString& text, const QString& prose) { return prose.size() == text.size() ? prose : text; }
+
 }  // namespace
 
 qsizetype quality_word_count(const QString& text) {
@@ -96,10 +101,13 @@ qsizetype quality_word_count(const QString& text) {
     return count_matches(word, text);
 }
 
-Json _quality_review_locations(const QString& text, const std::set<QString>& repeated_word_exemptions) {
-    const OffsetMap offsets(text);
+Json _quality_review_locations(const QString& text, const std::set<QString>& repeated_word_exemptions,
+                               const QString& prose) {
+    const QString& seen = prose_of(text, prose);
+    const OffsetMap offsets(seen);
+    const OffsetMap original(text);
     Json findings = Json::array();
-    for (const words::RepetitionFinding& found : words::find_repetitions(text, repeated_word_exemptions)) {
+    for (const words::RepetitionFinding& found : words::find_repetitions(seen, repeated_word_exemptions)) {
         Json finding = words::to_json(found);
         const qsizetype start = offsets.unit(found.start);
         const qsizetype end = offsets.unit(found.end);
@@ -120,18 +128,18 @@ Json _quality_review_locations(const QString& text, const std::set<QString>& rep
         {QRegularExpression(PUNCTUATION_SPACING, LOCATED), QStringLiteral("Possible missing punctuation space")},
     };
     for (const auto& [pattern, description] : patterns) {
-        for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        for (auto it = pattern.globalMatch(seen); it.hasNext();) {
             const QRegularExpressionMatch match = it.next();
             const qsizetype start = match.capturedStart();
             const qsizetype end = match.capturedEnd();
-            const qsizetype from = offsets.unit(offsets.point(start) - 80);
-            const qsizetype to = offsets.unit(std::min(offsets.point(end) + 80, offsets.length()));
+            const qsizetype from = original.unit(original.point(start) - 80);
+            const qsizetype to = original.unit(std::min(original.point(end) + 80, original.length()));
             findings.push_back(Json{
                 {"id", to_std(QStringLiteral("quality:") +
                               short_digest(QStringLiteral("%1:%2:%3").arg(description).arg(start).arg(end)))},
                 {"start", start},
                 {"end", end},
-                {"matchedText", to_std(match.captured())},
+                {"matchedText", to_std(text.mid(start, end - start))},
                 {"category", "quality"},
                 {"context", to_std(description + QLatin1Char('\n') + text.mid(from, to - from))},
             });
@@ -143,19 +151,24 @@ Json _quality_review_locations(const QString& text, const std::set<QString>& rep
 }
 
 Json _run_quality_check(const QString& text, const std::set<QString>& repeated_word_exemptions,
-                        const std::set<QString>& ignored_repetitions) {
-    QString normalized = text;
-    normalized.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringList lines = normalized.split(QLatin1Char('\n'));
+                        const std::set<QString>& ignored_repetitions, const QString& prose) {
+    const auto normal_lines = [](QString lines) {
+        return lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    };
+    // The counts take every word; the findings only the prose.
+    const QString whole = normal_lines(text);
+    const QStringList lines = whole.split(QLatin1Char('\n'));
+    const QString normalized = normal_lines(prose_of(text, prose));
+    const QStringList prose_lines = normalized.split(QLatin1Char('\n'));
     QStringList paragraphs;
     for (const QString& line : lines)
         if (const QString trimmed = line.trimmed(); !trimmed.isEmpty()) paragraphs << trimmed;
-    const qsizetype words = quality_word_count(normalized);
+    const qsizetype words = quality_word_count(whole);
 
     Json errors = Json::array();
     Json warnings = Json::array();
     Json suggestions = Json::array();
-    if (normalized.trimmed().isEmpty()) {
+    if (whole.trimmed().isEmpty()) {
         append(errors, QStringLiteral("The manuscript is empty."));
         return Json{{"errors", errors},
                     {"warnings", warnings},
@@ -164,7 +177,7 @@ Json _run_quality_check(const QString& text, const std::set<QString>& repeated_w
     }
 
     std::vector<words::RepetitionFinding> repetitions;
-    for (const Json& finding : _quality_review_locations(text, repeated_word_exemptions))
+    for (const Json& finding : _quality_review_locations(text, repeated_word_exemptions, prose))
         if (json_text(finding, "rule") == QLatin1String("adjacent_repetition") &&
             !ignored_repetitions.count(json_text(finding, "id")))
             repetitions.emplace_back();
@@ -173,8 +186,9 @@ Json _run_quality_check(const QString& text, const std::set<QString>& repeated_w
     static const QRegularExpression white_run(QStringLiteral("\\s+"), UNICODE);
     std::map<QString, QString> seen;
     QStringList repeated;
-    for (const QString& paragraph : paragraphs) {
-        const QString collapsed = QString(paragraph).replace(white_run, QStringLiteral(" ")).trimmed();
+    for (const QString& line : prose_lines) {
+        const QString collapsed =
+            QString(line).remove(QChar(CODE_MARK)).replace(white_run, QStringLiteral(" ")).trimmed();
         if (code_point_count(collapsed) < 60) continue;
         const QString key = casefold(collapsed);
         if (seen.count(key) && !repeated.contains(key)) repeated << key;
@@ -191,7 +205,7 @@ Json _run_quality_check(const QString& text, const std::set<QString>& repeated_w
                              .arg(examples.join(QStringLiteral(" | "))));
     }
 
-    const qsizetype trailing = std::count_if(lines.begin(), lines.end(),
+    const qsizetype trailing = std::count_if(prose_lines.begin(), prose_lines.end(),
                                              [](const QString& line) { return !line.isEmpty() && line.back().isSpace(); });
     if (trailing) append(suggestions, QStringLiteral("Trailing spaces appear on %1 line(s).").arg(trailing));
 
@@ -243,7 +257,7 @@ Json _run_quality_check(const QString& text, const std::set<QString>& repeated_w
     static const QRegularExpression chapter(QStringLiteral("^\\s*chapter\\s+(\\d+)\\b"),
                                             UNICODE | QRegularExpression::CaseInsensitiveOption);
     QStringList numbers;
-    for (const QString& line : lines) {
+    for (const QString& line : prose_lines) {
         if (const QRegularExpressionMatch match = chapter.match(line); match.hasMatch()) {
             numbers << plain_number(match.captured(1));
         } else if (const std::optional<ChapterMatch> heading = match_chapter(line)) {

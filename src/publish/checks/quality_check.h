@@ -11,14 +11,18 @@ namespace evrelle::publish {
 
 // The report: `errors`, `warnings`, `suggestions` (lists of texts) and `stats` (`words`,
 // `paragraphs`, and `lines` unless the text is empty). `repeated_word_exemptions` are allowed
-// pairs "w w"; `ignored_repetitions` are ids of repetition findings ignored once. Never throws.
+// pairs "w w"; `ignored_repetitions` are ids of repetition findings ignored once. `prose` is `text`
+// with its code masked unit for unit by object marks: the findings look only at the prose, the
+// counts at every word; empty, all of `text` is prose. Never throws.
 Json _run_quality_check(const QString& text, const std::set<QString>& repeated_word_exemptions = {},
-                        const std::set<QString>& ignored_repetitions = {});
+                        const std::set<QString>& ignored_repetitions = {}, const QString& prose = {});
 
 // The adjacent repetitions and the five pattern findings of the text, with UTF-16 `start` and
 // `end`, stable `id`s and their `context`, sorted by start (repetitions first on equal starts).
 // Never throws.
-Json _quality_review_locations(const QString& text, const std::set<QString>& repeated_word_exemptions = {});
+// `prose` as for the report.
+Json _quality_review_locations(const QString& text, const std::set<QString>& repeated_word_exemptions = {},
+                               const QString& prose = {});
 
 // The number of words the preflight counts: runs of word characters, apostrophes and hyphens that
 // begin and end with a word character.
