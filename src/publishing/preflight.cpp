@@ -685,6 +685,16 @@ void Preflight::walk_block(int i) {
     const bool chapter_level =
         role != QLatin1String("body") && !facts.objects && !facts.list && !own_contents && (!code || styled) &&
         (styled || (level == 0 && (named || special_class || matter_class || spaced || label)));
+    // The book's title in its Title style, ahead of the chapters, opens the title page material.
+    const QString identity = model::styles::block_identity(block).trimmed().toLower();
+    const bool book_title = role.isEmpty() && !facts.list && !facts.objects &&
+                            (identity == QLatin1String("title") || identity == QLatin1String("book title")) &&
+                            (!filling || unlabelled_opening(*filling));
+    if (book_title) {
+        start_section(i, 1, true, false, true, Classification(QStringLiteral("TitlePage"), QStringLiteral("front")),
+                      std::nullopt, false);
+        return;
+    }
     if (chapter_level) {
         if (filling && filling->suggested_classification &&
             filling->suggested_classification->kind() == QLatin1String("Sneak Peek") && !special_class && !matter_class) {

@@ -222,18 +222,29 @@ TEST_F(EditionTest, TheInitialEditionIsMadeOnceAndSyncsOnlyTouchedChoices) {
     }
 }
 
-// A design without a title starts from the Title paragraph the manuscript opens with; a designed
-// title stays.
-TEST_F(EditionTest, TheDesignTakesItsTitleFromTheTitleParagraph) {
-    for (const bool designed : {false, true}) {
-        SCOPED_TRACE(designed);
+// A design without a title or author starts from what the manuscript knows: its Title paragraph
+// and the author its file named (a stored design whose author was left blank too); a designed one stays.
+TEST_F(EditionTest, TheDesignTakesItsTitleAndAuthorFromTheManuscript) {
+    struct Case {
+        const char* name;
+        bool stored, blank_author;
+        const char *title, *author;
+    };
+    const Case cases[] = {{"no design yet", false, false, "The Salt Road", "Mara Quill"},
+                          {"a design with a blank author", true, true, "Harbour Lights", "Mara Quill"},
+                          {"a designed book", true, false, "Harbour Lights", "Ada Quay"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         model::ProjectRecord project = book_project();
-        if (!designed) project.settings.erase("publishing");
+        if (!c.stored) project.settings.erase("publishing");
+        if (c.blank_author) project.settings["publishing"]["setup"]["author"] = " ";
+        project.manifest["author"] = "Mara Quill";
         project.blocks.insert(project.blocks.begin(),
                               testing::paragraph_block(QStringLiteral(" The  Salt Road "), {{"style", "Title"}, {"styleId", "title"}}));
         FormatterWindow* window = open(project);
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->data()["setup"]["title"], designed ? "Harbour Lights" : "The Salt Road");
+        EXPECT_EQ(window->data()["setup"]["title"], c.title);
+        EXPECT_EQ(window->data()["setup"]["author"], c.author);
         window->retire();
     }
 }

@@ -162,6 +162,25 @@ TEST_F(ReviewTest, BlockingFindingsComeLastUnderOneTitle) {
     EXPECT_EQ(captions(), (QStringList{"Needs review (1)", "Handled (1)", "1"}));
 }
 
+// Each card's main action fits its finding: a section's identity is set in the section editor,
+// everything else (a repeated word, a misplaced scene break) is mended in the manuscript.
+TEST_F(ReviewTest, CardsOfferTheActionThatFitsTheirFinding) {
+    FakeWindow& window = open(manuscript({"---", "# One", "It is is fine."}));
+    window.show();
+    ASSERT_TRUE(window.check());
+    ReviewStep& review = *window.review;
+    const std::pair<const char*, bool> cases[] = {
+        {"unclassified", true}, {"adjacent_repetition", false}, {"scene-no-chapter", false}, {"unclassified", true}};
+    for (const auto& [rule, section] : cases) {
+        SCOPED_TRACE(rule);
+        select(window, rule);
+        EXPECT_EQ(review.section_button->isVisible(), section);
+        EXPECT_EQ(review.section_button->property("primary").toBool(), true);
+        EXPECT_EQ(review.go_button->property("primary").toBool(), !section);
+        EXPECT_TRUE(review.go_button->isVisible());
+    }
+}
+
 // A book with only automatic corrections: ready, nothing listed, the corrections grouped.
 TEST_F(ReviewTest, AutomaticCorrectionsAreCountedAndGrouped) {
     FakeWindow& window = open(manuscript({"# One", "a", "", "", "", "---", "b", "", "", "", "---", "c", "# Two", "d"}));

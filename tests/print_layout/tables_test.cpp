@@ -131,6 +131,36 @@ TEST(PrintTables, WideTableScalesToTheTextBlock) {
     EXPECT_NEAR(half_rows[0][1]->x - half_rows[0][0]->x, half->body_width() / 4, 0.5);
 }
 
+// A column no cell writes in (the empty icon column of a note box) takes no width: the text
+// beside it starts at the table's left edge and runs the whole table; a column with text in any
+// row keeps its width.
+TEST(PrintTables, AColumnOfNothingTakesNoWidth) {
+    const Json spec = {{"width", {0, 0}}, {"widths", Json::array({Json::array({1, 3960}), Json::array({1, 3960})})}};
+    const QString note = QStringLiteral("The technique of letting the wrapper masquerade as the compiler works well.");
+    struct Case {
+        const char* name;
+        int rows;
+        bool text_in_first_column;
+    };
+    for (const Case& c : {Case{"note box", 1, false}, Case{"note box of two rows", 2, false}, Case{"first column used once", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        const auto cell = [&](int r, int column) {
+            if (column == 1) return note;
+            return c.text_in_first_column && r == 1 ? QStringLiteral("Tip") : QString();
+        };
+        const auto layout = built(chapter_with({table("t", c.rows, 2, 0, cell, spec)}));
+        const auto pages = table_rows(*layout, "t");
+        ASSERT_EQ(pages.size(), 1u);
+        const double left = layout->left(layout->pages().back().logical_number);
+        double note_x = -1;
+        for (const PlacedText* row : pages[0])
+            if (row_text(*row).startsWith("The technique")) note_x = row->x;
+        ASSERT_GE(note_x, left);
+        if (c.text_in_first_column) EXPECT_NEAR(note_x - left, layout->body_width() / 2, 10);
+        else EXPECT_LT(note_x - left, 10) << "no blank column before the text";
+    }
+}
+
 // A row taller than a page runs on over the pages; the header comes back above its rest.
 TEST(PrintTables, ARowTallerThanAPageRunsOn) {
     QString tall;

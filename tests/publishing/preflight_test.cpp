@@ -50,6 +50,12 @@ model::ProjectRecord centred(model::ProjectRecord project, int n, const Json& li
     return project;
 }
 
+// The manuscript with block `n` in the paragraph style `style`.
+model::ProjectRecord styled(model::ProjectRecord project, int n, const char* style) {
+    project.blocks[size_t(n)]["paragraph"]["style"] = style;
+    return project;
+}
+
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -109,6 +115,18 @@ TEST(Preflight, Manuscripts) {
              EXPECT_EQ(b.sections[0].heading.text, "Unclassified opening material");
              EXPECT_EQ(issue(b, "unclassified").location, "Unclassified opening material");
          }},
+        {"a Title paragraph before the chapters", styled(manuscript({"The Lighthouse", "Mara Quill", "# Chapter 1", "a"}), 0, "Title"),
+         [](const Book& b) {
+             ASSERT_EQ(b.sections.size(), 2u);
+             EXPECT_EQ(b.sections[0].kind, "TitlePage");
+             EXPECT_EQ(b.sections[0].region, "front");
+             EXPECT_EQ(b.sections[0].heading.text, "The Lighthouse");
+             ASSERT_EQ(b.sections[0].elements.size(), 1u);
+             EXPECT_EQ(b.sections[0].elements[0].text, "Mara Quill");
+             EXPECT_EQ(rules(b), QStringList{"summary"});
+         }},
+        {"a Title paragraph inside a chapter", styled(manuscript({"# Chapter 1", "a", "Aside", "b"}), 2, "Title"),
+         [](const Book& b) { EXPECT_EQ(b.sections.size(), 1u); }},
         {"scene markers", manuscript(join({{"# One", "a", "***", "b", "**", "c"}, blanks(2), {"*"}, blanks(2), {"d"}})),
          [](const Book& b) {
              EXPECT_EQ(kinds(b.sections[0]), (QStringList{"ChapterOpeningParagraph", "SceneBreak", "SectionOpeningParagraph",

@@ -7,6 +7,7 @@
 #include "format_workspace/ui/format_window_jobs.h"
 #include "format_workspace/ui/review_status_label.h"
 #include "format_workspace/ui/review_step.h"
+#include "format_workspace/ui/section_editor.h"
 #include "publish/work_details.h"
 #include "publishing/edition_record.h"
 #include "shell/command_registry.h"
@@ -74,6 +75,12 @@ FormatterWindow::FormatterWindow(shell::DocumentSession& session)
         const QTextDocument* document = session.editor() ? session.editor()->core().document() : nullptr;
         if (const QString title = publish::default_work_title(session.project().settings, document); !title.isEmpty())
             setup["title"] = to_std(title);
+    }
+    // Likewise the author: the name the manuscript carries (a Word file's creator), else the account's.
+    if (Json& setup = data_["setup"]; json_text(setup, "author").trimmed().isEmpty()) {
+        QString author = json_text(session.project().manifest, "author").trimmed();
+        if (author.isEmpty()) author = account_author_name(session.window());
+        if (!author.isEmpty()) setup["author"] = to_std(author);
     }
     loaded_book_choices_ = book_choices(data_);
     resume_step_ = stored_step(data_);

@@ -47,6 +47,16 @@ QString failure_text(const std::exception& failure) {
     return QString::fromUtf8(failure.what());
 }
 
+// Findings about what a section is or how it is titled: their card's main action is "Set Section
+// Type…". Every other finding (a repeated word, a list, a table, an alignment) is mended in the
+// manuscript, so its main action goes there.
+bool about_section(const QString& rule) {
+    static const QSet<QString> rules{POSSIBLE_HEADING,          QStringLiteral("unclassified"),
+                                     QStringLiteral("orphan-classification"), QStringLiteral("long-title"),
+                                     QStringLiteral("sequence"), QStringLiteral("first-number")};
+    return rules.contains(rule);
+}
+
 bool is_info(const publishing::Issue& issue) { return issue.severity == QLatin1String("INFO"); }
 
 // A paragraph's text as the repetition findings saw it: each non-text run is one U+FFFC.
@@ -349,7 +359,14 @@ void ReviewStep::show_issue(const QModelIndex& item, const QModelIndex&) {
     }
     issue_detail->setText(detail);
     const bool has_book = host_.book().has_value();
-    section_button->setEnabled(issue && issue->source && has_book);
+    const bool section = issue && about_section(issue->rule);
+    section_button->setVisible(section);
+    section_button->setEnabled(section && issue->source && has_book);
+    if (go_button->property("primary").toBool() == section) {
+        icon_button(go_button, QStringLiteral("new"), !section);
+        repolish(go_button);
+        issue_actions->rearrange();
+    }
     intentional_button->setEnabled(issue && issue->intentional_allowed);
     const bool repetition = issue && issue->rule == REPETITION;
     if (repetition) intentional_button->setText(QStringLiteral("Ignore Once"));

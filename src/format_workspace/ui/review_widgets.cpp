@@ -90,10 +90,19 @@ void CompactActions::add_below(QWidget* widget) {
     arrange();
 }
 
+namespace {
+
+// A button the card hid on purpose; one merely not shown yet still takes its place.
+bool hidden_by_choice(const QWidget* button) {
+    return button->isHidden() && button->testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
+}  // namespace
+
 void CompactActions::arrange() {
     std::vector<int> widths;
     for (QPushButton* button : buttons)
-        widths.push_back(std::max(button->minimumSizeHint().width(), button->sizeHint().width()));
+        if (!hidden_by_choice(button)) widths.push_back(std::max(button->minimumSizeHint().width(), button->sizeHint().width()));
     int total = 0;
     for (int width : widths) total += width;
     int columns = 1;
@@ -107,15 +116,23 @@ void CompactActions::place(int columns) {
     for (QPushButton* button : buttons) grid->removeWidget(button);
     for (QWidget* widget : below_) grid->removeWidget(widget);
     for (int column = 0; column <= 3; ++column) grid->setColumnStretch(column, 0);
-    int row = 0;
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        row = int(i) / columns;
-        grid->addWidget(buttons[i], row, int(i) % columns, Qt::AlignLeft);
+    // A hidden button takes no cell, so the shown ones stay together.
+    int row = 0, placed = 0;
+    for (QPushButton* button : buttons) {
+        if (hidden_by_choice(button)) continue;
+        row = placed / columns;
+        grid->addWidget(button, row, placed % columns, Qt::AlignLeft);
+        ++placed;
     }
     // The spare width goes after the last column of buttons.
     grid->setColumnStretch(columns, 1);
-    int next = buttons.empty() ? 0 : row + 1;
+    int next = placed == 0 ? 0 : row + 1;
     for (QWidget* widget : below_) grid->addWidget(widget, next++, 0, 1, columns + 1);
+}
+
+void CompactActions::rearrange() {
+    columns_ = 0;
+    arrange();
 }
 
 void CompactActions::resizeEvent(QResizeEvent* event) {

@@ -46,6 +46,8 @@ public:
     void add(QPushButton* button);
     void add_below(QWidget* widget);
     void arrange();
+    // Lays the buttons out again after some were shown or hidden.
+    void rearrange();
     int columns() const { return columns_; }
 
     std::vector<QPushButton*> buttons;

@@ -172,22 +172,30 @@ QString shell_style() {
         .arg(background, muted_colour, accent, border, check);
 }
 
-}  // namespace
-
-QString saved_author_bio(shell::MainWindow& window) {
-    Json account = Json::object();
+// The signed-in account as the hub holds it, else as the window's profile remembers it.
+Json signed_in_account(shell::MainWindow& window) {
     if (const author_hub::WindowBridge* held = author_hub::bridge(window)) {
         if (held->hub) {
             const Json summary = held->hub->account();
-            if (summary.is_object()) account = summary;
+            if (summary.is_object() && !summary.empty()) return summary;
         }
-        if (account.empty() && held->profile) {
+        if (held->profile) {
             const Json& own = json_member(*held->profile, "account", null_json());
-            if (own.is_object()) account = own;
+            if (own.is_object()) return own;
         }
     }
-    const Json& bio = json_member(author_hub::preferences::author_profile(account), "bio", null_json());
+    return Json::object();
+}
+
+}  // namespace
+
+QString saved_author_bio(shell::MainWindow& window) {
+    const Json& bio = json_member(author_hub::preferences::author_profile(signed_in_account(window)), "bio", null_json());
     return bio.is_string() ? json_text(bio).trimmed() : QString();
+}
+
+QString account_author_name(shell::MainWindow& window) {
+    return author_hub::preferences::dashboard_name(signed_in_account(window), Json::array());
 }
 
 QString section_template(const QString& kind, const Json& setup, const QString& author_bio) {

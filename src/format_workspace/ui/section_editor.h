@@ -53,6 +53,8 @@ class ReviewHost;
 extern const std::vector<std::pair<const char*, QStringList>> SECTION_EXAMPLES;
 // The signed-in author's saved bio, stripped, or empty; reads only.
 QString saved_author_bio(shell::MainWindow& window);
+// The signed-in author's name (the author profile's, else the account's); empty without one.
+QString account_author_name(shell::MainWindow& window);
 // The starting text of a section type for a book design; may be empty.
 QString section_template(const QString& kind, const Json& setup, const QString& author_bio = {});
 // The section types a book area offers ("Standard Content" first); while adding, the body-only

@@ -196,6 +196,23 @@ const PrintLayout::TableShape& PrintLayout::_shape_table(const Section& section,
         if (!w) w = share;
         total += *w;
     }
+    // A column where no cell holds text (the empty icon column of a note box made from a web
+    // page) gets no width: its share goes to the columns that hold text, so the table keeps its
+    // width and no blank strip narrows the text beside it.
+    std::vector<bool> used(size_t(columns), false);
+    for (const auto& [at, cell] : texts) {
+        const Json& paragraphs = json_member(*cell, "paragraphs", null_json());
+        if (!paragraphs.is_array() || !has_text(paragraphs)) continue;
+        const auto record = records.find(at);
+        const int span = record == records.end() ? 1 : std::max(1, int(number(*record->second, "columnSpan", 1)));
+        for (int c = at.second; c < std::min(columns, at.second + span); ++c) used[size_t(c)] = true;
+    }
+    double kept = 0;
+    for (int c = 0; c < columns; ++c)
+        if (used[size_t(c)]) kept += *widths[size_t(c)];
+    if (kept > 0 && kept < total) {
+        for (int c = 0; c < columns; ++c) widths[size_t(c)] = used[size_t(c)] ? *widths[size_t(c)] * total / kept : 0.0;
+    }
     const double scale = total > body_width_ ? body_width_ / total : 1;
     shape->column_x.push_back(0);
     for (const auto& w : widths) shape->column_x.push_back(shape->column_x.back() + *w * scale);
