@@ -493,26 +493,29 @@ void BetaDashboard::reader_menu(const OrderedJson& row, QWidget* anchor) {
     else if (chosen.endsWith(QLatin1String(" deliveries"))) pause(row);
 }
 
-void BetaDashboard::contact_menu(const reader::ReaderContact& contact) {
+void BetaDashboard::contact_menu(const reader::ReaderContact& contact, QWidget* anchor) {
     const OrderedJson* found = nullptr;
     for (const OrderedJson& row : data.readers)
         if (member_text(row, "readerId") == contact.id) {
             found = &row;
             break;
         }
-    if (!found) return;
-    const OrderedJson row = *found;
-    if (choose(this, {QStringLiteral("View Feedback")}) == QLatin1String("View Feedback")) reader_action(row);
+    if (found) reader_options(*found, anchor);
 }
 
-void BetaDashboard::reader_action(const OrderedJson& row) {
+bool BetaDashboard::show_review_of(const OrderedJson& row) {
     const QString invitation = member_text(row, "invitationId");
-    if (!invitation.isEmpty())
-        for (const OrderedJson& review : data.final_reviews)
-            if (member_text(review, "invitationId") == invitation) {
-                final_review(review);
-                return;
-            }
+    if (invitation.isEmpty()) return false;
+    for (const OrderedJson& review : data.final_reviews)
+        if (member_text(review, "invitationId") == invitation) {
+            final_review(review);
+            return true;
+        }
+    return false;
+}
+
+void BetaDashboard::reader_action(const OrderedJson& row, QWidget* anchor) {
+    if (show_review_of(row)) return;
     const QString status = member_text(row, "status");
     if (status == QLatin1String("Delivery Issue")) {
         if (reader::ReaderController* reader = controller()) reader->deliveries();
@@ -522,9 +525,16 @@ void BetaDashboard::reader_action(const OrderedJson& row) {
         feedback(row);
         return;
     }
-    const QString chosen = choose(this, small_menu_entries(row));
-    if (chosen == QLatin1String("View Feedback")) feedback(row);
-    else if (chosen == QLatin1String("Resend invitation")) invitation_action(row, QStringLiteral("resend"));
+    reader_options(row, anchor);
+}
+
+void BetaDashboard::reader_options(const OrderedJson& found, QWidget* anchor) {
+    // The row is copied: a chosen action renders the page, which replaces the rows.
+    const OrderedJson row = found;
+    const QString chosen = choose(this, small_menu_entries(row), anchor);
+    if (chosen == QLatin1String("View Feedback")) {
+        if (!show_review_of(row)) feedback(row);
+    } else if (chosen == QLatin1String("Resend invitation")) invitation_action(row, QStringLiteral("resend"));
     else if (chosen == QLatin1String("Remove invitation")) invitation_action(row, QStringLiteral("remove"));
     else if (chosen.endsWith(QLatin1String(" deliveries"))) pause(row);
     else if (chosen == QLatin1String("Account & Invitations"))
