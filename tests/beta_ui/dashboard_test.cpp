@@ -593,6 +593,31 @@ TEST_F(DashboardTest, ReaderButtonsPressedByAssistiveTechnologyOpenTheFullMenuAt
     check(manage);
 }
 
+// Pausing or resuming on All Beta Readers redraws that page with the row's new state and the outcome.
+TEST_F(DashboardTest, PausingAndResumingOnAllBetaReadersRedrawThatPage) {
+    BetaDashboard& page = open();
+    show_page(page);
+    // Ada is a reader of this beta read in the journal, so her row carries her reader id.
+    store->pause_beta_reader(QLatin1String(DOCUMENT), store->add_reader(QStringLiteral("ada@example.com"), QStringLiteral("Ada")), false);
+    with_cloud(page, {row('a', "claimed", 0.5, "ada@example.com", "Ada")});
+    page.expand_readers();
+    author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+    hub->stack()->setCurrentWidget(hub->transient_page(author_hub::TransientSlot::BETA_READERS));
+    ASSERT_TRUE(page.readers_shown());
+    for (const auto& [outcome, paused] : {std::pair{"Deliveries paused for Ada.", true},
+                                          std::pair{"Deliveries resumed for Ada.", false}}) {
+        SCOPED_TRACE(outcome);
+        ASSERT_EQ(page.data.readers.size(), 1u);
+        page.pause(page.data.readers.at(0));
+        EXPECT_EQ(member(page.data.readers.at(0), "paused") == true, paused);
+        QStringList shown;
+        for (const QLabel* label : hub->transient_page(author_hub::TransientSlot::BETA_READERS)->findChildren<QLabel*>())
+            shown << label->text();
+        EXPECT_TRUE(shown.contains(QLatin1String(outcome))) << shown.join(u'|').toStdString();
+        EXPECT_EQ(shown.filter(QStringLiteral("Paused · ")).size(), paused ? 1 : 0) << shown.join(u'|').toStdString();
+    }
+}
+
 // A screen reader presses a menu entry without ending the menu's own loop: the entry still acts,
 // and the contact menu acts on the contact's first row.
 TEST_F(DashboardTest, MenuEntriesActHoweverTheyAreTriggered) {

@@ -541,13 +541,25 @@ void BetaDashboard::reader_options(const OrderedJson& found, QWidget* anchor) {
         if (reader::ReaderController* reader = controller()) reader->devices();
 }
 
-void BetaDashboard::pause(const OrderedJson& row) {
+void BetaDashboard::pause(const OrderedJson& found) {
+    // The row is copied: the render below replaces the rows.
+    const OrderedJson row = found;
     const QString reader_id = member_text(row, "readerId");
     if (reader_id.isEmpty()) return;
-    guarded_step([&] {
-        store.pause_beta_reader(project->project_id, reader_id, member(row, "paused") != true);
+    const bool pausing = member(row, "paused") != true;
+    const bool on_readers = readers_shown();
+    QString note;
+    try {
+        store.pause_beta_reader(project->project_id, reader_id, pausing);
         render();
-    });
+        note = (pausing ? QStringLiteral("Deliveries paused for ") : QStringLiteral("Deliveries resumed for ")) +
+               member_text(row, "name") + QLatin1Char('.');
+    } catch (const std::exception& error) {
+        note = error_text(error);
+        show_line(operation_line, note);
+    }
+    // Taken on All Beta Readers, the change and its outcome show there.
+    if (on_readers) expand_readers(note);
 }
 
 // ---- the ways out ----
