@@ -29,7 +29,7 @@ protected:
     ContactListTest() {
         page.setStyleSheet(beta_dash::STYLE());
         list = new ContactList([this](const reader::ReaderContact& contact) { invited << contact.id; },
-                               [this](const reader::ReaderContact& contact) { options << contact.id; }, &page);
+                               [this](const reader::ReaderContact& contact, QWidget*) { options << contact.id; }, &page);
         list->setGeometry(0, 0, 500, 96);
         page.resize(500, 96);
         page.show();

@@ -527,6 +527,97 @@ TEST_F(DashboardTest, AReaderMenuPressedByAssistiveTechnologyOpensAtItsButton) {
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
+// Pressed through assistive technology with the pointer far away, the Reader List's options button
+// and the reader's button on All Beta Readers, named for the reader, each open the reader's one
+// full menu under the button.
+TEST_F(DashboardTest, ReaderButtonsPressedByAssistiveTechnologyOpenTheFullMenuAtTheButton) {
+    BetaDashboard& page = open();
+    show_page(page);
+    // Ada is a reader of this beta read in the journal, so her row carries her reader id.
+    store->pause_beta_reader(QLatin1String(DOCUMENT), store->add_reader(QStringLiteral("ada@example.com"), QStringLiteral("Ada")), false);
+    with_cloud(page, {row('a', "pending", 0, "ada@example.com", "Ada")});
+    ASSERT_FALSE(page.data.readers.empty());
+    QStringList full = page.small_menu_entries(page.data.readers.at(0));
+    full.replaceInStrings(QStringLiteral("&"), QStringLiteral("&&"));
+    ASSERT_GT(full.size(), 1);
+    const auto find = [](const QWidget& in, const QString& name) -> QPushButton* {
+        for (QPushButton* button : in.findChildren<QPushButton*>())
+            if (button->isVisible() && button->accessibleName() == name) return button;
+        return nullptr;
+    };
+    QPushButton* options = nullptr;
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return (options = find(page, QStringLiteral("Options for Ada"))); }, 5000));
+    const auto check = [&](QPushButton* button) {
+        // The window is larger than the screen: it moves so the button is well inside the screen,
+        // where nothing pushes its menu away.
+        ASSERT_TRUE(evrelle::testing::wait_until([&] {
+            const QPoint off = button->mapToGlobal(QPoint(0, 0)) - QPoint(200, 200);
+            if (!off.isNull()) window->move(window->pos() - off);  // again while the new page lays out
+            return off.isNull();
+        }, 5000));
+        QCursor::setPos(QPoint(700, 700));
+        QRect menu_at;
+        QStringList shown;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible()) return;
+            answer.stop();
+            menu_at = menu->geometry();
+            for (QAction* entry : menu->actions()) shown << entry->text();
+            menu->close();
+        });
+        answer.start();
+        QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(evrelle::testing::wait_until([&] { return !shown.isEmpty(); }, 5000));
+        EXPECT_EQ(shown, full);
+        const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(qAbs(menu_at.top() - at.bottom()) <= 2 || qAbs(menu_at.bottom() - at.top()) <= 2)
+            << menu_at.top() << " " << at.bottom();
+        EXPECT_TRUE(menu_at.left() <= at.right() && menu_at.right() >= at.left());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    };
+    {
+        SCOPED_TRACE("Reader List");
+        check(options);
+    }
+    page.expand_readers();
+    author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+    QWidget* readers = hub->transient_page(author_hub::TransientSlot::BETA_READERS);
+    hub->stack()->setCurrentWidget(readers);
+    QPushButton* manage = nullptr;
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return (manage = find(*readers, QStringLiteral("Manage Ada"))); }, 5000));
+    EXPECT_EQ(manage->text(), QStringLiteral("Manage / View Feedback"));
+    SCOPED_TRACE("All Beta Readers");
+    check(manage);
+}
+
+// Pausing or resuming on All Beta Readers redraws that page with the row's new state and the outcome.
+TEST_F(DashboardTest, PausingAndResumingOnAllBetaReadersRedrawThatPage) {
+    BetaDashboard& page = open();
+    show_page(page);
+    // Ada is a reader of this beta read in the journal, so her row carries her reader id.
+    store->pause_beta_reader(QLatin1String(DOCUMENT), store->add_reader(QStringLiteral("ada@example.com"), QStringLiteral("Ada")), false);
+    with_cloud(page, {row('a', "claimed", 0.5, "ada@example.com", "Ada")});
+    page.expand_readers();
+    author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+    hub->stack()->setCurrentWidget(hub->transient_page(author_hub::TransientSlot::BETA_READERS));
+    ASSERT_TRUE(page.readers_shown());
+    for (const auto& [outcome, paused] : {std::pair{"Deliveries paused for Ada.", true},
+                                          std::pair{"Deliveries resumed for Ada.", false}}) {
+        SCOPED_TRACE(outcome);
+        ASSERT_EQ(page.data.readers.size(), 1u);
+        page.pause(page.data.readers.at(0));
+        EXPECT_EQ(member(page.data.readers.at(0), "paused") == true, paused);
+        QStringList shown;
+        for (const QLabel* label : hub->transient_page(author_hub::TransientSlot::BETA_READERS)->findChildren<QLabel*>())
+            shown << label->text();
+        EXPECT_TRUE(shown.contains(QLatin1String(outcome))) << shown.join(u'|').toStdString();
+        EXPECT_EQ(shown.filter(QStringLiteral("Paused · ")).size(), paused ? 1 : 0) << shown.join(u'|').toStdString();
+    }
+}
+
 // A screen reader presses a menu entry without ending the menu's own loop: the entry still acts,
 // and the contact menu acts on the contact's first row.
 TEST_F(DashboardTest, MenuEntriesActHoweverTheyAreTriggered) {

@@ -5,7 +5,9 @@
 #include "common/reading_edition.h"
 #include "support/test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -118,11 +120,31 @@ TEST(CarouselCards, OpeningAndRemovingCallTheirOwnActions) {
     EXPECT_EQ(card.overflow->accessibleName(), "More options for <b>Sea</b> Glass");
     EXPECT_EQ(card.overflow->pos(), QPoint(166, 9));
     EXPECT_EQ(card.title->textFormat(), Qt::PlainText);
-    card.overflow->menu()->actions().front()->trigger();
+    card.overflow_menu->actions().front()->trigger();
     EXPECT_EQ(hidden, std::vector<QString>{card.book.book_id()});
     EXPECT_TRUE(opened.empty());
     card.open->click();
     EXPECT_EQ(opened, std::vector<QString>{card.book.book_id()});
+}
+
+// Each action the options button offers a screen reader opens the card's menu under the button,
+// wherever the pointer is.
+TEST(CarouselCards, TheOptionsMenuOpensUnderItsButtonThroughEachAccessibleAction) {
+    auto record = shelf_record(QStringLiteral("b1"), QStringLiteral("Sea Glass"));
+    DashboardCarouselCard card(only_book(record), {}, {});
+    card.show();
+    QCursor::setPos(card.mapToGlobal(QPoint(190, 300)));
+    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(card.overflow)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    for (const QString& name : actions->actionNames()) {
+        if (name != QAccessibleActionInterface::pressAction() && name != QAccessibleActionInterface::showMenuAction()) continue;
+        SCOPED_TRACE(name.toStdString());
+        actions->doAction(name);
+        ASSERT_TRUE(evrelle::testing::wait_until([&] { return card.overflow_menu->isVisible(); }, 5000));
+        EXPECT_EQ(card.overflow_menu->geometry().topLeft(), card.overflow->mapToGlobal(QPoint(0, card.overflow->height())));
+        card.overflow_menu->close();
+    }
 }
 
 TEST(CarouselCards, ACardInAStyledContainerLooksLikeACardAlone) {

@@ -270,7 +270,7 @@ TEST_F(DashboardHome, PermanentRemovalAsksThenStoresEveryAliasOfTheWorkSorted) {
 
     // Through the card's own menu entry, with the book's primary record.
     prompts.answers.push_back(QMessageBox::Yes);
-    const QList<QAction*> entries = cards().front()->overflow->menu()->actions();
+    const QList<QAction*> entries = cards().front()->overflow_menu->actions();
     ASSERT_EQ(entries.size(), 1);
     entries.front()->trigger();
     const QStringList removed = stored("deletedDashboardItems");

@@ -38,7 +38,7 @@ struct ContactList::Row {
     QWidget* last_focus() const { return more ? static_cast<QWidget*>(more) : invite; }
 };
 
-ContactList::ContactList(ContactStep invite, ContactStep options, QWidget* parent)
+ContactList::ContactList(ContactStep invite, OptionsStep options, QWidget* parent)
     : QScrollArea(parent), invite_(std::move(invite)), options_(std::move(options)) {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -160,10 +160,10 @@ void ContactList::fill(Row& row, const Entry& entry) {
     if (entry.matched && !row.more) {
         row.more = more_button(QString());
         connect(row.more, &QPushButton::clicked, row.more, [this, index = row.index, more = row.more] {
-            // Pressed through assistive technology it has no focus yet: the menu opens at the
-            // focused button and focus comes back to it.
+            // Pressed through assistive technology it has no focus yet: focus comes back to it
+            // when its menu closes.
             more->setFocus(Qt::OtherFocusReason);
-            options_(entries_[std::size_t(index)].contact);
+            options_(entries_[std::size_t(index)].contact, more);
         });
         row.line->layout()->addWidget(row.more);
         row.more->show();

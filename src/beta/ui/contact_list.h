@@ -31,8 +31,10 @@ public:
         bool matched = false;  // an invitation row matches: the options button shows
     };
     using ContactStep = std::function<void(const reader::ReaderContact&)>;
+    // `anchor` is the options button pressed: its menu opens there.
+    using OptionsStep = std::function<void(const reader::ReaderContact&, QWidget* anchor)>;
 
-    ContactList(ContactStep invite, ContactStep options, QWidget* parent = nullptr);
+    ContactList(ContactStep invite, OptionsStep options, QWidget* parent = nullptr);
     ~ContactList() override;
 
     // The rows of `entries` in their order. When the contacts are those of the rows already built,
@@ -60,7 +62,8 @@ private:
     void place_rows();
     void update_enabled(Row& row, const Entry& entry) const;
 
-    ContactStep invite_, options_;
+    ContactStep invite_;
+    OptionsStep options_;
     std::vector<Entry> entries_;
     std::vector<std::unique_ptr<Row>> rows_;
     QWidget* rows_host_ = nullptr;

@@ -493,26 +493,29 @@ void BetaDashboard::reader_menu(const OrderedJson& row, QWidget* anchor) {
     else if (chosen.endsWith(QLatin1String(" deliveries"))) pause(row);
 }
 
-void BetaDashboard::contact_menu(const reader::ReaderContact& contact) {
+void BetaDashboard::contact_menu(const reader::ReaderContact& contact, QWidget* anchor) {
     const OrderedJson* found = nullptr;
     for (const OrderedJson& row : data.readers)
         if (member_text(row, "readerId") == contact.id) {
             found = &row;
             break;
         }
-    if (!found) return;
-    const OrderedJson row = *found;
-    if (choose(this, {QStringLiteral("View Feedback")}) == QLatin1String("View Feedback")) reader_action(row);
+    if (found) reader_options(*found, anchor);
 }
 
-void BetaDashboard::reader_action(const OrderedJson& row) {
+bool BetaDashboard::show_review_of(const OrderedJson& row) {
     const QString invitation = member_text(row, "invitationId");
-    if (!invitation.isEmpty())
-        for (const OrderedJson& review : data.final_reviews)
-            if (member_text(review, "invitationId") == invitation) {
-                final_review(review);
-                return;
-            }
+    if (invitation.isEmpty()) return false;
+    for (const OrderedJson& review : data.final_reviews)
+        if (member_text(review, "invitationId") == invitation) {
+            final_review(review);
+            return true;
+        }
+    return false;
+}
+
+void BetaDashboard::reader_action(const OrderedJson& row, QWidget* anchor) {
+    if (show_review_of(row)) return;
     const QString status = member_text(row, "status");
     if (status == QLatin1String("Delivery Issue")) {
         if (reader::ReaderController* reader = controller()) reader->deliveries();
@@ -522,22 +525,41 @@ void BetaDashboard::reader_action(const OrderedJson& row) {
         feedback(row);
         return;
     }
-    const QString chosen = choose(this, small_menu_entries(row));
-    if (chosen == QLatin1String("View Feedback")) feedback(row);
-    else if (chosen == QLatin1String("Resend invitation")) invitation_action(row, QStringLiteral("resend"));
+    reader_options(row, anchor);
+}
+
+void BetaDashboard::reader_options(const OrderedJson& found, QWidget* anchor) {
+    // The row is copied: a chosen action renders the page, which replaces the rows.
+    const OrderedJson row = found;
+    const QString chosen = choose(this, small_menu_entries(row), anchor);
+    if (chosen == QLatin1String("View Feedback")) {
+        if (!show_review_of(row)) feedback(row);
+    } else if (chosen == QLatin1String("Resend invitation")) invitation_action(row, QStringLiteral("resend"));
     else if (chosen == QLatin1String("Remove invitation")) invitation_action(row, QStringLiteral("remove"));
     else if (chosen.endsWith(QLatin1String(" deliveries"))) pause(row);
     else if (chosen == QLatin1String("Account & Invitations"))
         if (reader::ReaderController* reader = controller()) reader->devices();
 }
 
-void BetaDashboard::pause(const OrderedJson& row) {
+void BetaDashboard::pause(const OrderedJson& found) {
+    // The row is copied: the render below replaces the rows.
+    const OrderedJson row = found;
     const QString reader_id = member_text(row, "readerId");
     if (reader_id.isEmpty()) return;
-    guarded_step([&] {
-        store.pause_beta_reader(project->project_id, reader_id, member(row, "paused") != true);
+    const bool pausing = member(row, "paused") != true;
+    const bool on_readers = readers_shown();
+    QString note;
+    try {
+        store.pause_beta_reader(project->project_id, reader_id, pausing);
         render();
-    });
+        note = (pausing ? QStringLiteral("Deliveries paused for ") : QStringLiteral("Deliveries resumed for ")) +
+               member_text(row, "name") + QLatin1Char('.');
+    } catch (const std::exception& error) {
+        note = error_text(error);
+        show_line(operation_line, note);
+    }
+    // Taken on All Beta Readers, the change and its outcome show there.
+    if (on_readers) expand_readers(note);
 }
 
 // ---- the ways out ----

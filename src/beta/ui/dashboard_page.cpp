@@ -502,7 +502,9 @@ QWidget* BetaDashboard::reader_list_card() {
                            QStringLiteral("Invite available readers to this beta read."));
     made.body->setContentsMargins(16, 8, 16, 8);
     contact_scroll = new ContactList([this](const reader::ReaderContact& contact) { invite_contact(contact); },
-                                     [this](const reader::ReaderContact& contact) { contact_menu(contact); });
+                                     [this](const reader::ReaderContact& contact, QWidget* anchor) {
+                                         contact_menu(contact, anchor);
+                                     });
     made.body->addWidget(contact_scroll);
     operation_line = label(QString(), false, true);
     operation_line->hide();
@@ -748,7 +750,9 @@ void BetaDashboard::expand_readers(const QString& note) {
         if (!declined.isEmpty()) made.body->addWidget(new ElidedLabel(declined, true));
         if (const std::optional<double> progress = progress_of(row))
             made.body->addWidget(label(QString::number(whole_percent(*progress)) + QLatin1Char('%')));
-        button(made.body, QStringLiteral("Manage / View Feedback"), [this, row] { reader_action(row); });
+        QPushButton* manage = button(made.body, QStringLiteral("Manage / View Feedback"), {});
+        manage->setAccessibleName(QStringLiteral("Manage ") + member_text(row, "name"));
+        connect(manage, &QPushButton::clicked, this, [this, row, manage] { reader_action(row, manage); });
         layout->addWidget(made.frame);
     }
     layout->addStretch();

@@ -90,8 +90,12 @@ public:
     void invitation_action(const OrderedJson& reader, const QString& action);
     // `anchor` is the button the menu opens under.
     void reader_menu(const OrderedJson& reader, QWidget* anchor = nullptr);
-    void contact_menu(const reader::ReaderContact& contact);
-    void reader_action(const OrderedJson& reader);
+    void contact_menu(const reader::ReaderContact& contact, QWidget* anchor = nullptr);
+    void reader_action(const OrderedJson& reader, QWidget* anchor = nullptr);
+    // The small menu of `reader_action`, under `anchor`.
+    void reader_options(const OrderedJson& reader, QWidget* anchor);
+    // Shows the final review of `reader`'s invitation; false when there is none.
+    bool show_review_of(const OrderedJson& reader);
     void pause(const OrderedJson& reader);
     void feedback(const std::optional<OrderedJson>& reader = std::nullopt);
     void review();

@@ -251,12 +251,15 @@ DashboardCarouselCard::DashboardCarouselCard(const DashboardBook& shown, std::fu
     overflow->move(width() - 34, 9);
     overflow->setAccessibleName(QStringLiteral("More options for ") + name);
     overflow->setCursor(Qt::PointingHandCursor);
-    overflow->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(overflow);
+    auto* menu = overflow_menu = new QMenu(overflow);
     connect(menu->addAction(QStringLiteral("Permanently Remove from Dashboard")), &QAction::triggered, this,
             shell::guarded(QStringLiteral("Permanently Remove from Dashboard"),
                            [this, hide_book = std::move(hide_book)] { hide_book(book); }));
-    overflow->setMenu(menu);
+    // The menu opens from a plain press, not from the button's own popup: a screen reader's press
+    // or show-menu action on an instant popup button does nothing. It opens under the button,
+    // wherever the pointer is.
+    connect(overflow, &QToolButton::clicked, menu,
+            [this, menu] { menu->popup(overflow->mapToGlobal(QPoint(0, overflow->height()))); });
     overflow->raise();
 }
 

@@ -19,6 +19,7 @@ class QHBoxLayout;
 class QPropertyAnimation;
 class QPushButton;
 class QTimer;
+class QMenu;
 class QToolButton;
 
 namespace evrelle::library {
@@ -92,6 +93,7 @@ public:
     QLabel* badge = nullptr;
     QLabel* context = nullptr;
     QToolButton* overflow = nullptr;
+    QMenu* overflow_menu = nullptr;  // opened by `overflow`
 
 private:
     // What the card shows, as it was when shown: records are shared and may change in place.
