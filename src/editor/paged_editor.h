@@ -155,13 +155,6 @@ public:
     int hit(const QPointF& point);
     void ensure_cursor_visible();
 
-    // ---- links ----
-    // The link of the text under a viewport point; none off the text or where no link is.
-    std::optional<QString> link_at(const QPointF& point);
-    // Follows a link: a place in the book gets the caret, a web address goes to the host, which
-    // asks before opening it. False when an internal link's place is gone.
-    bool follow_link(const QString& link);
-
     // ---- hits of images and text boxes ----
     // The visually topmost floating image or text box under a point.
     struct FloatingHit {
@@ -398,6 +391,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The link of the text under a viewport point; none off the text or where no link is.
+    std::optional<QString> link_at(const QPointF& point);
+    // Follows a link: a place in the book gets the caret, a web address goes to the host, which
+    // asks before opening it. False when an internal link's place is gone.
+    bool follow_link(const QString& link);
     // The view's part of the core's steps.
     void show_cursor_update(bool reveal);
     void show_repagination(bool reveal);

@@ -114,8 +114,6 @@ public:
     bool extend(double budget_ms);
     // Lays the rest of the book out now.
     void finish();
-    // Makes page `page` settle, laying out as far as it needs.
-    void reach_page(int page);
     // Called after more of the book was laid out, whatever asked for it: the page count moved.
     void on_extended(std::function<void()> extended) { extended_ = std::move(extended); }
     // Moves each time a refresh placed the lines anew; with the document's revision it tells
@@ -140,7 +138,6 @@ public:
     int refresh();
     void invalidate(const QString& reason = QStringLiteral("document change"), int position = 0, bool full = false);
     void changed(int position, int removed, int added);
-    void committed();
     int rebuild(const QString& reason = QStringLiteral("integrity rebuild"));
     // Makes the next refresh recompute and build its page map from scratch.
     void clear_key() { key_.reset(); }
@@ -258,6 +255,10 @@ private:
     std::optional<std::pair<int, int>> touched_span() const;
     bool covers(const ProtectedPages& map) const;
     void draw_header_footer(QPainter& painter, int page, const std::optional<QColor>& text_color);
+    // Makes page `page` settle, laying out as far as it needs.
+    void reach_page(int page);
+    // The document's contents or formats changed.
+    void committed();
     // Takes the page limit to `pages` (at least) and places what it lets in.
     void raise_head(int pages);
     // Lays out until the page map holds the body down to `y`.

@@ -9,6 +9,7 @@
 #include "publishing/image_info.h"
 #include "publishing/map_values.h"
 #include "publishing/preflight_rules.h"
+#include "publishing/preflight_shape.h"
 #include "publishing/matter.h"
 #include "publishing/repetition_issues.h"
 
@@ -60,38 +61,6 @@ bool all_capitals(const QString& text) {
     return cased;
 }
 
-// A run of code paragraphs of at most CODE_KEPT lines stays on one page: each keeps its lines
-// together and all but the last keep with the next. Longer listings may break between lines.
-constexpr int CODE_KEPT = 12;
-void keep_code_together(std::vector<Element>& elements) {
-    for (size_t first = 0; first < elements.size();) {
-        if (!is_code(elements[first])) {
-            ++first;
-            continue;
-        }
-        size_t end = first;
-        qsizetype lines = 0;
-        for (; end < elements.size() && is_code(elements[end]); ++end) lines += elements[end].text.count(QLatin1Char('\n')) + 1;
-        if (lines <= CODE_KEPT)
-            for (size_t n = first; n < end; ++n) {
-                elements[n].heading_format["keepLinesTogether"] = true;
-                if (n + 1 < end) elements[n].heading_format["keepWithNext"] = true;
-            }
-        first = end;
-    }
-}
-
-// The block's heading formatting: the style definition, its paragraph properties over it, then
-// the block's own paragraph properties.
-Json heading_format_of(const Json& block, const Json& settings) {
-    Json format = model::styles::definition(Json(to_std(model::styles::block_identity(block))), settings);
-    const Json paragraph = json_member(format, "paragraph", null_json());
-    format.erase("paragraph");
-    if (paragraph.is_object()) format.update(paragraph);
-    if (const Json& own = json_member(block, "paragraph", null_json()); own.is_object()) format.update(own);
-    return format;
-}
-
 struct BlockFacts {
     QString id;
     QString type;
@@ -105,23 +74,6 @@ struct BlockFacts {
     std::vector<QString> images;  // image ids in run order
     SourceReference source;
 };
-
-// The heading level that opens chapters. A manual made from a web page often has one top
-// heading, its title (and perhaps one part heading), above the headings of its chapters: the
-// first level down that holds several headings opens chapters when each level above it holds one
-// heading that comes before every heading of the next. `headings` lists (block index, level).
-int chapter_heading_level(const std::vector<std::pair<int, int>>& headings) {
-    std::map<int, std::vector<int>> at;  // level to its block indexes, in order
-    for (const auto& [index, level] : headings) at[level].push_back(index);
-    if (at.empty()) return 1;
-    auto top = at.begin();
-    while (top->second.size() == 1) {
-        const auto next = std::next(top);
-        if (next == at.end() || top->second.front() > next->second.front()) return 1;
-        top = next;
-    }
-    return top == at.begin() ? 1 : top->first;
-}
 
 class Preflight {
 public:

@@ -171,8 +171,7 @@ public:
     SessionStatus& save_status() { return save_status_; }
     const SessionStatus& save_status() const { return save_status_; }
     // Set while the session shows a stored revision read-only; every install clears it.
-    const std::optional<HistoricalVersion>& historical() const { return historical_; }
-    void set_historical(const HistoricalVersion& version) { historical_ = version; }
+    std::optional<HistoricalVersion>& historical() { return historical_; }
 
     WorkerPool& io() { return *io_; }
     model::RecoveryStore& recovery() { return *recovery_; }
@@ -231,8 +230,6 @@ public:
     // record (pass an rvalue to hand it over without a copy). Throws Error.
     void checkpoint(model::ProjectRecord project, const std::optional<QString>& path);
     void poll_storage();
-    // Shows how the recovery copy stands, after the note of why the manuscript must be saved.
-    void show_recovery_status(const QString& text);
     // Save, or Save As; true when the file was written.
     bool save(bool save_as = false);
     // Asks about unsaved writing; true when the caller may replace or close the manuscript. After
@@ -275,6 +272,8 @@ signals:
     void ending();
 
 private:
+    // Shows how the recovery copy stands, after the note of why the manuscript must be saved.
+    void show_recovery_status(const QString& text);
     // Every write access to what the notes column shows: raises `notes_revision` and records a
     // notes change for the window's refresh.
     void notes_written();

@@ -461,7 +461,7 @@ DocumentSession* SplitView::show_history(const model::ProjectRecord& project, co
         close_pane(session);
         throw;
     }
-    session->set_historical(version);
+    session->historical() = version;
     session->editor()->core().set_read_only(true);
     session->save_status().setText(
         QStringLiteral("Historical draft · read-only · use Create Editable Copy to revise"));
