@@ -7,6 +7,7 @@
 #include "shell/application.h"
 #include "shell/error_log.h"
 #include "shell/fault_trace.h"
+#include "shell/open_menus_accessible.h"
 #include "shell/self_check.h"
 #include "shell/splash.h"
 
@@ -44,6 +45,7 @@ int main_sequence(int& argc, char** argv, const CommandLine& line, const Startup
 #endif
     app = std::make_unique<Application>(argc, argv);
     install_accessibility_guard();
+    list_open_menus_for_accessibility();
     QApplication::setApplicationName(QStringLiteral("Pagora"));
     QApplication::setOrganizationName(QStringLiteral("Pagora"));
     // No display name: the toolkit appends it to every title that does not already end with it,
@@ -62,10 +64,11 @@ int main_sequence(int& argc, char** argv, const CommandLine& line, const Startup
 
     std::unique_ptr<QMainWindow> window;
     {
-        // The splash closes after these two steps, also when one of them fails.
+        // The splash goes after these two steps, also when one of them fails; a closed one kept
+        // would stay among the windows assistive technology lists.
         struct CloseSplash {
             std::unique_ptr<QSplashScreen>& splash;
-            ~CloseSplash() { if (splash) splash->close(); }
+            ~CloseSplash() { splash.reset(); }
         } close_splash{splash};
         window = steps.build_window();
         steps.open_startup_editor(*window, line.filename);

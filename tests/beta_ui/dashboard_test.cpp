@@ -21,6 +21,7 @@
 #include "workspace/workspace_plugins.h"
 
 #include <QAccessible>
+#include <QPointer>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -525,6 +526,51 @@ TEST_F(DashboardTest, AReaderMenuPressedByAssistiveTechnologyOpensAtItsButton) {
     EXPECT_TRUE(menu_at.left() <= button.right() && menu_at.right() >= button.left());
     EXPECT_TRUE(evrelle::testing::wait_until([&] { return inboxes == 1; }, 5000));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+// For a reader who has not accepted, the menu's "View Feedback" opens the reader's options: that
+// second menu opens under the same button too, and both are named after it.
+TEST_F(DashboardTest, TheOptionsAReaderMenuLeadsToOpenUnderTheSameButton) {
+    BetaDashboard& page = open();
+    show_page(page);
+    with_cloud(page, {row('a', "pending", 0, "a@example.com", "Ada")});
+    QPushButton* manage = nullptr;
+    for (QPushButton* button : page.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&page) && button->accessibleName() == QStringLiteral("Manage Ada")) manage = button;
+    ASSERT_NE(manage, nullptr);
+    QCursor::setPos(manage->window()->mapToGlobal(QPoint(0, 0)));
+    struct Seen {
+        QRect at;
+        QString name;
+        QStringList entries;
+    };
+    std::vector<Seen> seen;
+    QPointer<QMenu> last;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible() || menu == last) return;
+        last = menu;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+        Seen one{menu->geometry(), face->text(QAccessible::Name), {}};
+        for (int index = 0; index < face->childCount(); ++index) one.entries << face->child(index)->text(QAccessible::Name);
+        seen.push_back(one);
+        if (seen.size() == 1) face->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        else menu->close();
+    });
+    answer.start();
+    QAccessible::queryAccessibleInterface(manage)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return seen.size() == 2 && !QApplication::activePopupWidget(); }, 5000));
+    EXPECT_EQ(seen[0].entries.value(0), QStringLiteral("View Feedback"));
+    EXPECT_TRUE(seen[1].entries.contains(QStringLiteral("Account & Invitations"))) << seen[1].entries.join(u'|').toStdString();
+    const QRect button(manage->mapToGlobal(QPoint(0, 0)), manage->size());
+    for (const Seen& menu : seen) {
+        EXPECT_EQ(menu.name, QStringLiteral("Manage Ada"));
+        EXPECT_TRUE(qAbs(menu.at.top() - button.bottom()) <= 2 || qAbs(menu.at.bottom() - button.top()) <= 2)
+            << menu.at.top() << " " << button.bottom();
+        EXPECT_TRUE(menu.at.left() <= button.right() && menu.at.right() >= button.left());
+    }
 }
 
 // Pressed through assistive technology with the pointer far away, the Reader List's options button

@@ -1,7 +1,16 @@
-// The calls the accessibility guard answers itself instead of Qt's bridge. The guard on a real bus
-// is checked by scripts/check-accessibility.
+// The calls the accessibility guard answers itself instead of Qt's bridge, and the open menus the
+// application lists. The guard on a real bus is checked by scripts/check-accessibility.
 #include "shell/accessibility_guard.h"
+#include "shell/open_menus_accessible.h"
+#include "support/test_support.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace evrelle::shell;
@@ -61,4 +70,50 @@ TEST(AccessibilityGuard, RefusesCallsShortOfTheirArguments) {
         EXPECT_EQ(refusal ? refusal->name.toStdString() : std::string(), c.refusal ? c.refusal : "")
             << c.interface.toStdString() << "." << c.member << "/" << c.arguments;
     }
+}
+
+TEST(OpenMenus, AMenuOpenedFromAButtonIsAmongTheApplicationsChildrenWhileOpen) {
+    list_open_menus_for_accessibility();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* bar = new QMenuBar;
+    layout->setMenuBar(bar);
+    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    file->addAction(QStringLiteral("Open"));
+    auto* button = new QPushButton(QStringLiteral("Manage Ana Ruiz"));
+    layout->addWidget(button);
+    auto* menu = new QMenu(button);
+    QAction* feedback = menu->addAction(QStringLiteral("View Feedback"));
+    menu->addAction(QStringLiteral("Pause deliveries"));
+    window.show();
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return window.isVisible(); }));
+
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    const auto listed = [application](QMenu* wanted) {
+        for (int i = 0; i < application->childCount(); ++i)
+            if (application->child(i) && application->child(i)->object() == wanted) return i;
+        return -1;
+    };
+    EXPECT_EQ(listed(menu), -1) << "a closed menu is not listed";
+
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return menu->isVisible(); }));
+    const int at = listed(menu);
+    ASSERT_GE(at, 0);
+    QAccessibleInterface* face = application->child(at);
+    EXPECT_EQ(application->indexOfChild(face), at);
+    EXPECT_EQ(face->parent()->object(), qApp) << "the tree reads the same both ways";
+    ASSERT_EQ(face->childCount(), 2);
+    EXPECT_EQ(face->child(0)->text(QAccessible::Name), QStringLiteral("View Feedback"));
+    QSignalSpy pressed(feedback, &QAction::triggered);
+    face->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(pressed.count(), 1);
+    menu->hide();
+    EXPECT_EQ(listed(menu), -1);
+
+    // A menu bar's menu is reached through the bar, not listed twice.
+    file->popup(window.mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return file->isVisible(); }));
+    EXPECT_EQ(listed(file), -1);
+    file->hide();
 }

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace evrelle::beta {
@@ -470,6 +471,8 @@ QPoint menu_place(QWidget* owner, QWidget* anchor) {
 
 QString choose(QWidget* owner, const QStringList& entries, QWidget* anchor = nullptr) {
     QMenu menu(owner);
+    // Assistive technology names the open menu after the button that opened it.
+    if (anchor) menu.setWindowTitle(anchor->accessibleName());
     QString chosen;
     for (const QString& entry : entries) {
         // An "&" in an entry is shown as itself, not taken for a shortcut mark.
@@ -486,8 +489,11 @@ QString choose(QWidget* owner, const QStringList& entries, QWidget* anchor = nul
 }  // namespace
 
 void BetaDashboard::reader_menu(const OrderedJson& row, QWidget* anchor) {
+    // A refresh while the menu is open may replace the button; the next menu then has none.
+    const QPointer<QWidget> button = anchor;
     const QString chosen = choose(this, reader_menu_entries(row), anchor);
-    if (chosen == QLatin1String("View Feedback")) reader_action(row);
+    // The row's main action may open the next menu, under the same button.
+    if (chosen == QLatin1String("View Feedback")) reader_action(row, button);
     else if (chosen == QLatin1String("Resend invitation")) invitation_action(row, QStringLiteral("resend"));
     else if (chosen == QLatin1String("Remove invitation")) invitation_action(row, QStringLiteral("remove"));
     else if (chosen.endsWith(QLatin1String(" deliveries"))) pause(row);
