@@ -7,6 +7,7 @@
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/menu_accessibility.h"
 #include "shell/menus.h"
 #include "shell/split_view.h"
 #include "workspace/command_rows.h"
@@ -105,12 +106,14 @@ void FocusMode::build_controls() {
     format_button_->setAccessibleName(QStringLiteral("Focus formatting controls"));
     format_button_->setMenu(format);
     format_button_->setPopupMode(QToolButton::InstantPopup);
+    shell::open_menu_on_accessible_press(*format_button_);
     row->addWidget(format_button_);
 
     auto* split = new QToolButton;
     split->setText(QStringLiteral("Split View"));
     split->setMenu(window_.split_view()->menu);
     split->setPopupMode(QToolButton::InstantPopup);
+    shell::open_menu_on_accessible_press(*split);
     row->addWidget(split);
 
     notes_ = new QPushButton(QStringLiteral("Notes"));

@@ -6,6 +6,7 @@
 #include "model/mapping/tables.h"
 #include "shell/command_registry.h"
 #include "shell/main_window.h"
+#include "shell/menu_accessibility.h"
 #include "shell/prompts.h"
 
 #include <QColorDialog>
@@ -77,6 +78,7 @@ TableControls::TableControls(editor::PagedEditor& editor, shell::Prompts* prompt
     tools_button_->setStyleSheet(QString::fromLatin1(BUTTON_STYLE));
     tools_menu_ = new QMenu(tools_button_);
     tools_button_->setMenu(tools_menu_);
+    shell::open_menu_on_accessible_press(*tools_button_);
     tools_button_->hide();
     connect(tools_menu_, &QMenu::aboutToShow, this,
             shell::guarded(QStringLiteral("Table"), [this] { populate_tools_menu(); }));

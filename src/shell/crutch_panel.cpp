@@ -7,6 +7,7 @@
 #include "shell/crutch_highlighter.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/menu_accessibility.h"
 #include "shell/menus.h"
 #include "shell/window_hooks.h"
 
@@ -165,6 +166,7 @@ void build_crutch_menu(MainWindow& window) {
     menus.crutch_button->setToolTip(QStringLiteral("Crutch words · highlight up to ten words you lean on"));
     menus.crutch_button->setMenu(menus.crutch);
     menus.crutch_button->setPopupMode(QToolButton::InstantPopup);
+    open_menu_on_accessible_press(*menus.crutch_button);
     if (QToolBar* bar = window.formatting().toolbar)
         bar->addWidget(menus.crutch_button)->setText(QStringLiteral("Crutch words"));
 }

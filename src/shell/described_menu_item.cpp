@@ -1,11 +1,14 @@
 #include "shell/described_menu_item.h"
 
+#include "shell/accessible_text.h"
+
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QWidgetAction>
 #include <QWindow>
 
 namespace evrelle::shell {
@@ -21,13 +24,6 @@ QWidget* owner_of(QAction& action) {
     return nullptr;
 }
 
-// A menu text without its mnemonic marks ("&&" stays one "&").
-QString without_mnemonics(QString text) {
-    for (qsizetype at = text.indexOf(u'&'); at >= 0 && at < text.size(); at = text.indexOf(u'&', at + 1))
-        text.remove(at, 1);
-    return text;
-}
-
 class DescribedMenuItem final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     explicit DescribedMenuItem(QAction& action) : action_(&action) {}
@@ -40,11 +36,11 @@ public:
     }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(owner()); }
     QAccessibleInterface* child(int index) const override {
-        return index == 0 && submenu() ? QAccessible::queryAccessibleInterface(submenu()) : nullptr;
+        return index == 0 && inside() ? QAccessible::queryAccessibleInterface(inside()) : nullptr;
     }
-    int childCount() const override { return submenu() ? 1 : 0; }
+    int childCount() const override { return inside() ? 1 : 0; }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        return child && submenu() && child->object() == submenu() ? 0 : -1;
+        return child && inside() && child->object() == inside() ? 0 : -1;
     }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
@@ -108,23 +104,39 @@ public:
 private:
     QWidget* owner() const { return action_ ? owner_of(*action_) : nullptr; }
     QMenu* submenu() const { return action_ ? action_->menu() : nullptr; }
+    // What the entry holds: its submenu, or the controls an entry made of a widget shows.
+    QWidget* inside() const {
+        if (QMenu* menu = submenu()) return menu;
+        const auto* widget_entry = qobject_cast<QWidgetAction*>(action_.data());
+        return widget_entry ? widget_entry->defaultWidget() : nullptr;
+    }
 
     QPointer<QAction> action_;
 };
 
+// The toolkit's entries made of a widget lead nowhere: the controls they show (a search's results, a
+// notification, a panel of choices) were out of reach of assistive technology.
 QAccessibleInterface* described_accessible(const QString&, QObject* object) {
     auto* action = qobject_cast<QAction*>(object);
-    return action && action->property(DESCRIBED).toBool() ? new DescribedMenuItem(*action) : nullptr;
+    return action && (action->property(DESCRIBED).toBool() || qobject_cast<QWidgetAction*>(action))
+               ? new DescribedMenuItem(*action)
+               : nullptr;
 }
 
-}  // namespace
-
-void describe_menu_item(QAction& action) {
+void install_described_items() {
     static const bool installed = [] {
         QAccessible::installFactory(described_accessible);
         return true;
     }();
     (void)installed;
+}
+
+}  // namespace
+
+void lead_widget_entries_to_their_controls() { install_described_items(); }
+
+void describe_menu_item(QAction& action) {
+    install_described_items();
     action.setProperty(DESCRIBED, true);
     // While assistive technology is active the toolkit may have answered for the entry already;
     // that answer gives way to ours.

@@ -11,4 +11,8 @@ namespace evrelle::shell {
 // assistive technology already knew is answered anew.
 void describe_menu_item(QAction& action);
 
+// Menu entries made of a widget lead assistive technology to the controls they show. Call once,
+// after the application object exists and before such entries are made.
+void lead_widget_entries_to_their_controls();
+
 }  // namespace evrelle::shell

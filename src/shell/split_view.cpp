@@ -15,6 +15,7 @@
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/menu_accessibility.h"
 #include "shell/menus.h"
 #include "shell/prompts.h"
 #include "common/text.h"
@@ -144,6 +145,7 @@ void SplitView::add_pane(DocumentSession* session) {
     entry(QStringLiteral("Replace document in this pane…"), [this, session] { replace(session); });
     widgets.editable_copy = entry(QStringLiteral("Create Editable Copy"), [this, session] { editable_copy(session); });
     menu_button->setMenu(controls);
+    open_menu_on_accessible_press(*menu_button);
     row->addWidget(menu_button);
 
     auto* close = new QToolButton;

@@ -5,9 +5,10 @@
 #include "common/paths.h"
 #include "shell/accessibility_guard.h"
 #include "shell/application.h"
+#include "shell/described_menu_item.h"
 #include "shell/error_log.h"
 #include "shell/fault_trace.h"
-#include "shell/open_menus_accessible.h"
+#include "shell/menu_accessibility.h"
 #include "shell/self_check.h"
 #include "shell/splash.h"
 
@@ -46,6 +47,7 @@ int main_sequence(int& argc, char** argv, const CommandLine& line, const Startup
     app = std::make_unique<Application>(argc, argv);
     install_accessibility_guard();
     list_open_menus_for_accessibility();
+    lead_widget_entries_to_their_controls();
     QApplication::setApplicationName(QStringLiteral("Pagora"));
     QApplication::setOrganizationName(QStringLiteral("Pagora"));
     // No display name: the toolkit appends it to every title that does not already end with it,

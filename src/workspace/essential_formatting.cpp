@@ -20,6 +20,7 @@
 #include "shell/style_library_access.h"
 #include "shell/window_hooks.h"
 #include "workspace/find_replace.h"
+#include "shell/menu_accessibility.h"
 
 #include <QAction>
 #include <cstdint>
@@ -262,6 +263,7 @@ void make_file_toolbar(MainWindow& window, EssentialControls& controls, QMenu& e
     export_button->setAccessibleName(QStringLiteral("Export"));
     export_button->setMenu(&export_menu);
     export_button->setPopupMode(QToolButton::InstantPopup);
+    shell::open_menu_on_accessible_press(*export_button);
     toolbar->addWidget(export_button);
 
     QAction* markers = window.menus().markers_action;

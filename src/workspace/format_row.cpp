@@ -17,6 +17,7 @@
 #include "workspace/command_rows.h"
 #include "theme/icons.h"
 #include "editor/text_box_view.h"
+#include "shell/menu_accessibility.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -414,6 +415,7 @@ void CommandRows::build_format_row(const std::vector<QWidget*>& held) {
             shell::guarded(QStringLiteral("Spacing"), this, &CommandRows::sync_spacing_menu));
     connect(spacing_menu, &QMenu::triggered, this, &CommandRows::focus_editor);
     spacing_button->setMenu(spacing_menu);
+    shell::open_menu_on_accessible_press(*spacing_button);
     row->addWidget(spacing_button);
     row->addSeparator();
 

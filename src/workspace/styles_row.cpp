@@ -14,6 +14,7 @@
 #include "shell/prompts.h"
 #include "shell/style_library_access.h"
 #include "workspace/command_rows.h"
+#include "shell/menu_accessibility.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -218,6 +219,7 @@ void CommandRows::build_styles_row() {
                         Qt::QueuedConnection);
                 }));
     style_options_button->setMenu(style_options_menu);
+    shell::open_menu_on_accessible_press(*style_options_button);
     row->addWidget(style_options_button);
 }
 

@@ -1,16 +1,21 @@
 // The calls the accessibility guard answers itself instead of Qt's bridge, and the open menus the
 // application lists. The guard on a real bus is checked by scripts/check-accessibility.
 #include "shell/accessibility_guard.h"
-#include "shell/open_menus_accessible.h"
+#include "shell/described_menu_item.h"
+#include "shell/menu_accessibility.h"
 #include "support/test_support.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <gtest/gtest.h>
 
 using namespace evrelle::shell;
@@ -74,6 +79,7 @@ TEST(AccessibilityGuard, RefusesCallsShortOfTheirArguments) {
 
 TEST(OpenMenus, AMenuOpenedFromAButtonIsAmongTheApplicationsChildrenWhileOpen) {
     list_open_menus_for_accessibility();
+    lead_widget_entries_to_their_controls();
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* bar = new QMenuBar;
@@ -85,6 +91,11 @@ TEST(OpenMenus, AMenuOpenedFromAButtonIsAmongTheApplicationsChildrenWhileOpen) {
     auto* menu = new QMenu(button);
     QAction* feedback = menu->addAction(QStringLiteral("View Feedback"));
     menu->addAction(QStringLiteral("Pause deliveries"));
+    // An entry made of a widget leads to the controls it shows.
+    auto* panel = new QWidgetAction(menu);
+    auto* choice = new QCheckBox(QStringLiteral("Show crutch words"));
+    panel->setDefaultWidget(choice);
+    menu->addAction(panel);
     window.show();
     ASSERT_TRUE(evrelle::testing::wait_until([&] { return window.isVisible(); }));
 
@@ -103,17 +114,71 @@ TEST(OpenMenus, AMenuOpenedFromAButtonIsAmongTheApplicationsChildrenWhileOpen) {
     QAccessibleInterface* face = application->child(at);
     EXPECT_EQ(application->indexOfChild(face), at);
     EXPECT_EQ(face->parent()->object(), qApp) << "the tree reads the same both ways";
-    ASSERT_EQ(face->childCount(), 2);
+    ASSERT_EQ(face->childCount(), 3);
     EXPECT_EQ(face->child(0)->text(QAccessible::Name), QStringLiteral("View Feedback"));
+    ASSERT_EQ(face->child(2)->childCount(), 1);
+    EXPECT_EQ(face->child(2)->child(0)->object(), choice);
+    EXPECT_EQ(face->child(2)->child(0)->text(QAccessible::Name), QStringLiteral("Show crutch words"));
     QSignalSpy pressed(feedback, &QAction::triggered);
     face->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(pressed.count(), 1);
     menu->hide();
     EXPECT_EQ(listed(menu), -1);
 
-    // A menu bar's menu is reached through the bar, not listed twice.
-    file->popup(window.mapToGlobal(QPoint(0, 0)));
+    // A menu of the menu bar's opened from a button of its own is listed too.
+    QMenu* exports = file->addMenu(QStringLiteral("Export"));
+    exports->addAction(QStringLiteral("PDF…"));
+    exports->popup(button->mapToGlobal(QPoint(0, button->height())));
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return exports->isVisible(); }));
+    EXPECT_GE(listed(exports), 0);
+    exports->hide();
+
+    // A menu the menu bar opened is reached through the bar, not listed twice.
+    bar->setActiveAction(file->menuAction());
     ASSERT_TRUE(evrelle::testing::wait_until([&] { return file->isVisible(); }));
     EXPECT_EQ(listed(file), -1);
     file->hide();
+}
+
+TEST(OpenMenus, AnInstantPopupButtonOpensItsMenuUnderItThroughItsAccessibleActions) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* button = new QToolButton;
+    button->setText(QStringLiteral("E&xport"));
+    auto* menu = new QMenu(button);
+    menu->addAction(QStringLiteral("PDF…"));
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    layout->addWidget(button);
+    window.show();
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return window.isVisible(); }));
+    // Made known to assistive technology before it is marked, as a button shown while a screen
+    // reader runs is.
+    ASSERT_NE(QAccessible::queryAccessibleInterface(button), nullptr);
+    open_menu_on_accessible_press(*button);
+
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Export"));
+    EXPECT_TRUE(face->state().hasPopup);
+    const QStringList actions = face->actionInterface()->actionNames();
+    // The menu runs its own loop while open: it is read and closed from inside that loop.
+    QRect opened_at;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (!menu->isVisible()) return;
+        opened_at = menu->geometry();
+        menu->close();
+    });
+    answer.start();
+    for (const QString& name : {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(actions.contains(name));
+        opened_at = QRect();
+        face->actionInterface()->doAction(name);
+        // The request is answered before the menu runs.
+        EXPECT_FALSE(menu->isVisible());
+        ASSERT_TRUE(evrelle::testing::wait_until([&] { return opened_at.isValid() && !menu->isVisible(); }));
+        EXPECT_LE(qAbs(opened_at.top() - button->mapToGlobal(QPoint(0, button->height())).y()), 2);
+    }
 }

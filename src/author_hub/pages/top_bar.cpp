@@ -239,7 +239,10 @@ AuthorTopBar::AuthorTopBar(HubHost& hub, QWidget* parent) : QFrame(parent), hub_
     search = new QLineEdit;
     search->setMinimumWidth(80);
     search->setMaximumWidth(440);
-    search->addAction(search_icon(), QLineEdit::LeadingPosition);
+    // The magnifier is a button to assistive technology: named, and pressed it goes to the field.
+    QAction* magnifier = search->addAction(search_icon(), QLineEdit::LeadingPosition);
+    magnifier->setText(QStringLiteral("Search"));
+    connect(magnifier, &QAction::triggered, search, [this] { search->setFocus(Qt::OtherFocusReason); });
     search->setPlaceholderText(QStringLiteral("Search books, readers, or anything..."));
     search->setAccessibleName(QStringLiteral("Search Author Dashboard"));
     search->installEventFilter(this);
@@ -277,8 +280,12 @@ AuthorTopBar::AuthorTopBar(HubHost& hub, QWidget* parent) : QFrame(parent), hub_
     connect(search, &QLineEdit::textChanged, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::update_search));
     connect(results, &QListWidget::itemClicked, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::activate_result));
     connect(results, &QListWidget::itemActivated, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::activate_result));
-    connect(bell, &QToolButton::clicked, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::show_notifications));
-    connect(profile, &QToolButton::clicked, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::show_profile));
+    // A menu runs its own loop until it closes: the press that asked for it, a screen reader's
+    // among them, is answered first.
+    connect(bell, &QToolButton::clicked, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::show_notifications),
+            Qt::QueuedConnection);
+    connect(profile, &QToolButton::clicked, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::show_profile),
+            Qt::QueuedConnection);
 
     notification_timer = new QTimer(this);
     notification_timer->setInterval(NOTIFICATION_INTERVAL_MS);

@@ -8,6 +8,7 @@
 #include "library/ui/insights_cards.h"
 #include "library/ui/library_label.h"
 #include "shell/command_registry.h"
+#include "shell/menu_accessibility.h"
 #include "theme/author_theme.h"
 #include "theme/icons.h"
 #include "theme/plain_text.h"
@@ -401,6 +402,7 @@ PublicationCard::PublicationCard(const author_hub::Projects& work, author_hub::A
         workspace::set_plain_tooltip(menu_button, QStringLiteral("Edition version: ") + version);
     }
     menu_button->setMenu(menu);
+    shell::open_menu_on_accessible_press(*menu_button);
     menu_button->setVisible(!menu->actions().isEmpty());
     title_row->addWidget(menu_button, 0, Qt::AlignTop);
     details_->addLayout(title_row);

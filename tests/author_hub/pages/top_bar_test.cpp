@@ -3,9 +3,11 @@
 #include "author_hub/pages/fake_hub.h"
 #include "author_hub/preferences.h"
 #include "common/local_time.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
@@ -351,6 +353,31 @@ TEST(TopBarNotifications, TheTickAsksForAPassOnlyWhileTheBarShowsAndSomeoneIsSig
     bar.notification_tick();
     bar.request_sync();
     EXPECT_EQ(syncs, 1);
+}
+
+// Pressed through assistive technology, the bell and the profile button answer the press and then
+// open their menus under themselves.
+TEST(TopBarMenus, APressThroughAssistiveTechnologyIsAnsweredThenOpensTheMenu) {
+    FakeHub hub;
+    hub.window.show();
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return hub.bar->isVisible(); }));
+    for (QToolButton* button : {hub.bar->bell, hub.bar->profile}) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        QRect opened_at;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible()) return;
+            opened_at = menu->geometry();
+            menu->close();
+        });
+        answer.start();
+        QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_FALSE(opened_at.isValid()) << "the menu ran inside the press";
+        ASSERT_TRUE(evrelle::testing::wait_until([&] { return opened_at.isValid() && !QApplication::activePopupWidget(); }));
+        EXPECT_LE(qAbs(opened_at.top() - button->mapToGlobal(QPoint(0, button->height())).y()), 8);
+    }
 }
 
 TEST(TopBarProfileMenu, OffersSignOutOnlyWithItsCallbackAndRoutesEntries) {

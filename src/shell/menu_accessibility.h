@@ -1,5 +1,7 @@
 #pragma once
 
+class QToolButton;
+
 namespace evrelle::shell {
 
 // Lists every open menu that no menu bar or other menu holds (a menu opened from a button or by a
@@ -9,5 +11,11 @@ namespace evrelle::shell {
 // once, after the application object exists; an application object that assistive technology
 // already knew is answered anew.
 void list_open_menus_for_accessibility();
+
+// Lets assistive technology open the menu of a button that opens it at once (an instant popup):
+// the toolkit offers such a button only "ShowMenu" and then does nothing with it. Its press and
+// show-menu actions open the menu under the button once the request is answered. Call after the
+// button's menu and popup mode are set.
+void open_menu_on_accessible_press(QToolButton& button);
 
 }  // namespace evrelle::shell

@@ -1,0 +1,128 @@
+#include "shell/menu_accessibility.h"
+
+#include "shell/accessible_text.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+
+namespace evrelle::shell {
+
+namespace {
+
+// Whether an open menu was opened from the open menu or the menu bar that holds it: assistive
+// technology reaches it there, through the entry that opened it.
+bool opened_from_its_holder(const QMenu& menu) {
+    const QAction* opener = menu.menuAction();
+    for (QObject* holder : opener->associatedObjects()) {
+        if (const auto* list = qobject_cast<QMenu*>(holder); list && list->isVisible() && list->activeAction() == opener)
+            return true;
+        if (const auto* bar = qobject_cast<QMenuBar*>(holder); bar && bar->isVisible() && bar->activeAction() == opener)
+            return true;
+    }
+    return false;
+}
+
+// The open menus nothing else leads to: opened from a button, by a right click, or from a button
+// that shares a menu of the menu bar.
+QList<QMenu*> loose_menus() {
+    QList<QMenu*> menus;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible() && !opened_from_its_holder(*menu))
+            menus.append(menu);
+    return menus;
+}
+
+class ApplicationWithMenus final : public QAccessibleApplication {
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + int(loose_menus().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows) return QAccessibleApplication::child(index);
+        const QList<QMenu*> menus = loose_menus();
+        return index - windows < menus.size() ? QAccessible::queryAccessibleInterface(menus[index - windows]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int window = QAccessibleApplication::indexOfChild(child);
+        if (window >= 0 || !child) return window;
+        const qsizetype menu = loose_menus().indexOf(qobject_cast<QMenu*>(child->object()));
+        return menu < 0 ? -1 : QAccessibleApplication::childCount() + int(menu);
+    }
+};
+
+QAccessibleInterface* application_accessible(const QString&, QObject* object) {
+    return object && object == qApp ? new ApplicationWithMenus : nullptr;
+}
+
+constexpr const char* OPENS_ON_PRESS = "evrelleMenuOpensOnPress";
+
+// A button whose menu opens at once, as assistive technology needs it: named as the toolkit names
+// buttons, and both its press and its show-menu actions open the menu.
+class InstantMenuButton final : public QAccessibleWidget {
+public:
+    explicit InstantMenuButton(QToolButton& button) : QAccessibleWidget(&button, QAccessible::ButtonMenu) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name || !button()->accessibleName().isEmpty()) return QAccessibleWidget::text(kind);
+        const QString name = without_mnemonics(button()->text());
+        return name.isEmpty() ? button()->toolTip() : name;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        state.pressed = button()->isDown();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction(), showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() && name != showMenuAction()) return QAccessibleWidget::doAction(name);
+        if (!button()->isEnabled() || !button()->menu()) return;
+        // The menu runs its own loop until it closes: opened from here, the request that asked for
+        // it would stay unanswered all that time.
+        QTimer::singleShot(0, button(), [button = QPointer<QToolButton>(button())] {
+            if (button) button->showMenu();
+        });
+    }
+
+private:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+};
+
+QAccessibleInterface* menu_button_accessible(const QString&, QObject* object) {
+    auto* button = qobject_cast<QToolButton*>(object);
+    return button && button->property(OPENS_ON_PRESS).toBool() ? new InstantMenuButton(*button) : nullptr;
+}
+
+// Installs `factory` once and makes the interface already given for `object`, if any, give way.
+template <typename Face>
+void answer_anew(QAccessible::InterfaceFactory factory, QObject* object) {
+    static const bool installed = [factory] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    (void)installed;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+    if (face && !dynamic_cast<Face*>(face)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+        QAccessible::queryAccessibleInterface(object);
+    }
+}
+
+}  // namespace
+
+void list_open_menus_for_accessibility() { answer_anew<ApplicationWithMenus>(application_accessible, qApp); }
+
+void open_menu_on_accessible_press(QToolButton& button) {
+    button.setProperty(OPENS_ON_PRESS, true);
+    answer_anew<InstantMenuButton>(menu_button_accessible, &button);
+}
+
+}  // namespace evrelle::shell
