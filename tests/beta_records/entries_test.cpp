@@ -62,6 +62,10 @@ TEST_F(JournalEntries, EachBetaReadOfTheJournalIsOneEntry) {
         database.exec(std::string("INSERT INTO metadata (key, value) VALUES ('deleted_beta_projects', '[\"") + DOC_REMOVED + "\"]')");
     });
 
+    // Kim was removed from the beta read after her delivery: she is listed, not counted.
+    add_snapshot(QStringLiteral("kim"), shared, QStringLiteral("received"), QStringLiteral("The Salt Road"));
+    store->set_beta_invitation_removed(shared, QStringLiteral("kim"));
+
     const Projects entries = beta_projects(*store);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0]->project_id, shared);
@@ -74,7 +78,8 @@ TEST_F(JournalEntries, EachBetaReadOfTheJournalIsOneEntry) {
     EXPECT_EQ(read->readers_text, QStringLiteral("2 readers"));
     const OrderedJson& extra = read->extra;
     EXPECT_EQ(extra["reader_count"], 2);
-    EXPECT_EQ(extra["deliveries"], (OrderedJson::array({{{"reader", "ola"}, {"state", "failed"}},
+    EXPECT_EQ(extra["deliveries"], (OrderedJson::array({{{"reader", "kim"}, {"state", "received"}},
+                                                        {{"reader", "ola"}, {"state", "failed"}},
                                                         {{"reader", "sam"}, {"state", "received"}}})));
     EXPECT_EQ(extra["comments"], 2);
     EXPECT_EQ(extra["unread_comments"], 1);

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <SQLiteCpp/Statement.h>
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <set>
@@ -73,13 +74,18 @@ AuthorProjectStatus status_of(const QString& state) {
     return AuthorProjectStatus::ACTIVE_BETA;
 }
 
-ProjectPtr journal_entry(const JournalDocument& found, const CommentFacts& comments, bool removal_pending) {
+ProjectPtr journal_entry(const JournalDocument& found, const CommentFacts& comments, bool removal_pending,
+                         const reader::IdSet& removed_readers) {
     const QString row_title = found.beta ? found.beta->title : QString();
     ProjectPtr entry = author_hub::make_project(found.document, row_title.isEmpty() ? found.title : row_title);
     entry->kind = AuthorProjectKind::BETA;
     const QString state = found.beta ? found.beta->state : QStringLiteral("active");
     entry->status = status_of(state);
-    const qint64 readers = qint64(found.deliveries.size());
+    // A reader the author removed from the beta read no longer counts among its readers, as the
+    // beta pages no longer list them.
+    const qint64 readers = std::count_if(found.deliveries.begin(), found.deliveries.end(), [&](const OrderedJson& delivery) {
+        return !removed_readers.count(member_text(delivery, "reader"));
+    });
     // The same plural word for every count keeps the card's text stable.
     entry->readers_text = QString::number(readers) + QStringLiteral(" readers");
 
@@ -163,7 +169,8 @@ Projects beta_projects(const reader::ReaderStore& store) {
     for (std::size_t at = 0; at < documents.size(); ++at) {
         if (removed.count(documents[at].document)) continue;
         const bool removal_pending = store.beta_removal(documents[at].document).has_value();
-        entries.push_back(journal_entry(documents[at], comments[at], removal_pending));
+        entries.push_back(journal_entry(documents[at], comments[at], removal_pending,
+                                        store.removed_beta_readers(documents[at].document)));
     }
     return entries;
 }

@@ -323,6 +323,7 @@ QWidget* BetaReadSetup::about_card() {
     // Readers see the date in English whatever the computer's language.
     controls.date_field->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     controls.date_field->setDisplayFormat(QStringLiteral("MMM d, yyyy"));
+    controls.date_field->setAccessibleName(QStringLiteral("Target feedback date"));
     date_row->addWidget(controls.date_box);
     date_row->addWidget(controls.date_field);
     date_row->addStretch();
