@@ -464,7 +464,7 @@ TEST_F(EditionTest, PageReviewFlagsKeepTheirPageAndOverridesFollowTheirRules) {
 }
 
 TEST_F(EditionTest, AnEditClosesARunningPdfAndRefusesAStaleEpub) {
-    // Long enough that one slice of the export does not write every page.
+    // Long enough that the export takes more than one step.
     FormatterWindow* window = open_checked(book_project(30));
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(at_export(window));
@@ -479,7 +479,8 @@ TEST_F(EditionTest, AnEditClosesARunningPdfAndRefusesAStaleEpub) {
     scripted().save_names = {folder.filePath("interior")};
     find(window, "Export Print PDF…")->click();
     ASSERT_TRUE(jobs(window).exporter);
-    ASSERT_FALSE(jobs(window).exporter->tick());
+    // One step, however fast the machine: the export is under way, not done.
+    ASSERT_FALSE(jobs(window).exporter->tick(0));
     type(session(), QStringLiteral("x"));
     EXPECT_FALSE(jobs(window).exporter);
     QFile kept(target);
