@@ -1,5 +1,6 @@
 #include "shell/described_menu_item.h"
 
+#include "shell/accessible_face.h"
 #include "shell/accessible_text.h"
 
 #include <QAccessible>
@@ -123,28 +124,13 @@ QAccessibleInterface* described_accessible(const QString&, QObject* object) {
                : nullptr;
 }
 
-void install_described_items() {
-    static const bool installed = [] {
-        QAccessible::installFactory(described_accessible);
-        return true;
-    }();
-    (void)installed;
-}
-
 }  // namespace
 
-void lead_widget_entries_to_their_controls() { install_described_items(); }
+void lead_widget_entries_to_their_controls() { install_face_factory<DescribedMenuItem>(described_accessible); }
 
 void describe_menu_item(QAction& action) {
-    install_described_items();
     action.setProperty(DESCRIBED, true);
-    // While assistive technology is active the toolkit may have answered for the entry already;
-    // that answer gives way to ours.
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&action);
-    if (face && !dynamic_cast<DescribedMenuItem*>(face)) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
-        QAccessible::queryAccessibleInterface(&action);
-    }
+    answer_with<DescribedMenuItem>(described_accessible, &action);
 }
 
 }  // namespace evrelle::shell

@@ -1,5 +1,6 @@
 #include "shell/menu_accessibility.h"
 
+#include "shell/accessible_face.h"
 #include "shell/accessible_text.h"
 
 #include <QAccessible>
@@ -101,28 +102,13 @@ QAccessibleInterface* menu_button_accessible(const QString&, QObject* object) {
     return button && button->property(OPENS_ON_PRESS).toBool() ? new InstantMenuButton(*button) : nullptr;
 }
 
-// Installs `factory` once and makes the interface already given for `object`, if any, give way.
-template <typename Face>
-void answer_anew(QAccessible::InterfaceFactory factory, QObject* object) {
-    static const bool installed = [factory] {
-        QAccessible::installFactory(factory);
-        return true;
-    }();
-    (void)installed;
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
-    if (face && !dynamic_cast<Face*>(face)) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
-        QAccessible::queryAccessibleInterface(object);
-    }
-}
-
 }  // namespace
 
-void list_open_menus_for_accessibility() { answer_anew<ApplicationWithMenus>(application_accessible, qApp); }
+void list_open_menus_for_accessibility() { answer_with<ApplicationWithMenus>(application_accessible, qApp); }
 
 void open_menu_on_accessible_press(QToolButton& button) {
     button.setProperty(OPENS_ON_PRESS, true);
-    answer_anew<InstantMenuButton>(menu_button_accessible, &button);
+    answer_with<InstantMenuButton>(menu_button_accessible, &button);
 }
 
 }  // namespace evrelle::shell

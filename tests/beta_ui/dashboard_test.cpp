@@ -19,6 +19,7 @@
 #include "support/service/test_service.h"
 #include "support/window/window_test.h"
 #include "workspace/workspace_plugins.h"
+#include "support/answer_dialog.h"
 
 #include <QAccessible>
 #include <QPointer>
@@ -56,6 +57,12 @@ OrderedJson row(char letter, const char* state, double fraction, const char* ema
 // A signed-in window with the dashboard of one beta read.
 class DashboardTest : public window_testing::BetaWindowTest {
 protected:
+    // The visible button of `in` named `name` for assistive technology, if any.
+    static QPushButton* named_button(const QWidget& in, const QString& name) {
+        for (QPushButton* button : in.findChildren<QPushButton*>())
+            if (button->isVisibleTo(&in) && button->accessibleName() == name) return button;
+        return nullptr;
+    }
     // A signed-in window with its reader controller; `journal_row` gives the beta read its row.
     BetaDashboard& open(bool journal_row = true, bool verified = true) {
         shell::MainWindow& made = signed_in_window(verified);
@@ -493,29 +500,22 @@ TEST_F(DashboardTest, AReaderMenuPressedByAssistiveTechnologyOpensAtItsButton) {
     BetaDashboard& page = open();
     show_page(page);
     with_cloud(page, {row('a', "claimed", 0.5, "a@example.com", "Ada")});
-    QPushButton* manage = nullptr;
-    for (QPushButton* button : page.findChildren<QPushButton*>())
-        if (button->isVisibleTo(&page) && button->accessibleName() == QStringLiteral("Manage Ada")) manage = button;
+    QPushButton* manage = named_button(page, QStringLiteral("Manage Ada"));
     ASSERT_NE(manage, nullptr);
     QCursor::setPos(manage->window()->mapToGlobal(QPoint(0, 0)));
     QRect menu_at;
     QStringList names;
     // The press may open the menu a moment later: the answer waits for it.
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible()) return;
-        answer.stop();
-        menu_at = menu->geometry();
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+    const evrelle::testing::MenuAnswers answer([&](QMenu& menu) {
+        if (!names.isEmpty()) return;
+        menu_at = menu.geometry();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&menu);
         ASSERT_NE(face, nullptr);
         for (int index = 0; index < face->childCount(); ++index) names << face->child(index)->text(QAccessible::Name);
         ASSERT_GT(face->childCount(), 0);
         ASSERT_NE(face->child(0)->actionInterface(), nullptr);
         face->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     });
-    answer.start();
     QAccessible::queryAccessibleInterface(manage)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(evrelle::testing::wait_until([&] { return !names.isEmpty(); }, 5000));
     EXPECT_EQ(names.value(0), QStringLiteral("View Feedback"));
@@ -534,9 +534,7 @@ TEST_F(DashboardTest, TheOptionsAReaderMenuLeadsToOpenUnderTheSameButton) {
     BetaDashboard& page = open();
     show_page(page);
     with_cloud(page, {row('a', "pending", 0, "a@example.com", "Ada")});
-    QPushButton* manage = nullptr;
-    for (QPushButton* button : page.findChildren<QPushButton*>())
-        if (button->isVisibleTo(&page) && button->accessibleName() == QStringLiteral("Manage Ada")) manage = button;
+    QPushButton* manage = named_button(page, QStringLiteral("Manage Ada"));
     ASSERT_NE(manage, nullptr);
     QCursor::setPos(manage->window()->mapToGlobal(QPoint(0, 0)));
     struct Seen {
@@ -545,21 +543,14 @@ TEST_F(DashboardTest, TheOptionsAReaderMenuLeadsToOpenUnderTheSameButton) {
         QStringList entries;
     };
     std::vector<Seen> seen;
-    QPointer<QMenu> last;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible() || menu == last) return;
-        last = menu;
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
-        Seen one{menu->geometry(), face->text(QAccessible::Name), {}};
+    const evrelle::testing::MenuAnswers answer([&](QMenu& menu) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&menu);
+        Seen one{menu.geometry(), face->text(QAccessible::Name), {}};
         for (int index = 0; index < face->childCount(); ++index) one.entries << face->child(index)->text(QAccessible::Name);
         seen.push_back(one);
         if (seen.size() == 1) face->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        else menu->close();
+        else menu.close();
     });
-    answer.start();
     QAccessible::queryAccessibleInterface(manage)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(evrelle::testing::wait_until([&] { return seen.size() == 2 && !QApplication::activePopupWidget(); }, 5000));
     EXPECT_EQ(seen[0].entries.value(0), QStringLiteral("View Feedback"));
@@ -586,13 +577,8 @@ TEST_F(DashboardTest, ReaderButtonsPressedByAssistiveTechnologyOpenTheFullMenuAt
     QStringList full = page.small_menu_entries(page.data.readers.at(0));
     full.replaceInStrings(QStringLiteral("&"), QStringLiteral("&&"));
     ASSERT_GT(full.size(), 1);
-    const auto find = [](const QWidget& in, const QString& name) -> QPushButton* {
-        for (QPushButton* button : in.findChildren<QPushButton*>())
-            if (button->isVisible() && button->accessibleName() == name) return button;
-        return nullptr;
-    };
     QPushButton* options = nullptr;
-    ASSERT_TRUE(evrelle::testing::wait_until([&] { return (options = find(page, QStringLiteral("Options for Ada"))); }, 5000));
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return (options = named_button(page, QStringLiteral("Options for Ada"))); }, 5000));
     const auto check = [&](QPushButton* button) {
         // The window is larger than the screen: it moves so the button is well inside the screen,
         // where nothing pushes its menu away.
@@ -604,17 +590,11 @@ TEST_F(DashboardTest, ReaderButtonsPressedByAssistiveTechnologyOpenTheFullMenuAt
         QCursor::setPos(QPoint(700, 700));
         QRect menu_at;
         QStringList shown;
-        QTimer answer;
-        answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible()) return;
-            answer.stop();
-            menu_at = menu->geometry();
-            for (QAction* entry : menu->actions()) shown << entry->text();
-            menu->close();
+        const evrelle::testing::MenuAnswers answer([&](QMenu& menu) {
+            menu_at = menu.geometry();
+            for (QAction* entry : menu.actions()) shown << entry->text();
+            menu.close();
         });
-        answer.start();
         QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         ASSERT_TRUE(evrelle::testing::wait_until([&] { return !shown.isEmpty(); }, 5000));
         EXPECT_EQ(shown, full);
@@ -633,7 +613,7 @@ TEST_F(DashboardTest, ReaderButtonsPressedByAssistiveTechnologyOpenTheFullMenuAt
     QWidget* readers = hub->transient_page(author_hub::TransientSlot::BETA_READERS);
     hub->stack()->setCurrentWidget(readers);
     QPushButton* manage = nullptr;
-    ASSERT_TRUE(evrelle::testing::wait_until([&] { return (manage = find(*readers, QStringLiteral("Manage Ada"))); }, 5000));
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return (manage = named_button(*readers, QStringLiteral("Manage Ada"))); }, 5000));
     EXPECT_EQ(manage->text(), QStringLiteral("Manage / View Feedback"));
     SCOPED_TRACE("All Beta Readers");
     check(manage);

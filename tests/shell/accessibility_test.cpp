@@ -3,6 +3,7 @@
 #include "shell/accessibility_guard.h"
 #include "shell/described_menu_item.h"
 #include "shell/menu_accessibility.h"
+#include "support/answer_dialog.h"
 #include "support/test_support.h"
 
 #include <QAccessible>
@@ -163,14 +164,10 @@ TEST(OpenMenus, AnInstantPopupButtonOpensItsMenuUnderItThroughItsAccessibleActio
     const QStringList actions = face->actionInterface()->actionNames();
     // The menu runs its own loop while open: it is read and closed from inside that loop.
     QRect opened_at;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (!menu->isVisible()) return;
-        opened_at = menu->geometry();
-        menu->close();
+    const evrelle::testing::MenuAnswers answer([&](QMenu& shown) {
+        opened_at = shown.geometry();
+        shown.close();
     });
-    answer.start();
     for (const QString& name : {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()}) {
         SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(actions.contains(name));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -90,6 +91,19 @@ bool answer_modal(const std::function<void()>& show, const std::function<bool(QW
     tick.stop();
     if (!failure.isEmpty()) ADD_FAILURE() << "No dialog was answered and closed within " << bound << " ms: " << failure.toStdString();
     return !giving_up;
+}
+
+MenuAnswers::MenuAnswers(std::function<void(QMenu&)> answer) : answer_(std::move(answer)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible() || menu == answered_) return;
+        answered_ = menu;
+        // The same menu shown again is answered again.
+        QObject::connect(menu, &QMenu::aboutToHide, &timer_, [this] { answered_ = nullptr; }, Qt::SingleShotConnection);
+        answer_(*menu);
+    });
+    timer_.start();
 }
 
 }  // namespace evrelle::testing

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
+
+class QMenu;
 
 namespace evrelle::testing {
 
@@ -27,5 +31,18 @@ bool answer_dialog(const std::function<void()>& show, const std::function<void(D
         },
         milliseconds);
 }
+
+// Answers each pop-up menu that shows while it lives, from inside the menu's own loop (a menu run
+// with exec returns only once it closes): `answer` is called once for every menu that has just
+// shown, to read it, press an entry or close it.
+class MenuAnswers {
+public:
+    explicit MenuAnswers(std::function<void(QMenu&)> answer);
+
+private:
+    std::function<void(QMenu&)> answer_;
+    QPointer<QMenu> answered_;
+    QTimer timer_;
+};
 
 }  // namespace evrelle::testing

@@ -1,5 +1,7 @@
 #include "author_hub/hub/nav_button.h"
 
+#include "shell/accessible_face.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -58,20 +60,9 @@ QAccessibleInterface* nav_accessible(const QString&, QObject* object) {
 }  // namespace
 
 NavButton::NavButton(const QIcon& icon, const QString& text, QWidget* parent) : QPushButton(icon, text, parent) {
-    static const bool installed = [] {
-        QAccessible::installFactory(nav_accessible);
-        return true;
-    }();
-    (void)installed;
     setObjectName(QStringLiteral("NavButton"));
     setFocusPolicy(Qt::StrongFocus);
-    // While assistive technology is active the base constructor already announced the button,
-    // and the toolkit kept a plain button's face for it: that one gives way to ours.
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(this);
-    if (face && !dynamic_cast<NavAccessible*>(face)) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
-        QAccessible::queryAccessibleInterface(this);
-    }
+    shell::answer_with<NavAccessible>(nav_accessible, this);
 }
 
 QString NavButton::elided(const QStyleOptionButton& option) const {

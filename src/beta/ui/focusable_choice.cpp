@@ -1,5 +1,7 @@
 #include "beta/ui/focusable_choice.h"
 
+#include "shell/accessible_face.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -63,18 +65,7 @@ QAccessibleInterface* choice_accessible(const QString&, QObject* object) {
 }  // namespace
 
 FocusableChoice::FocusableChoice(QWidget* parent) : QComboBox(parent) {
-    static const bool installed = [] {
-        QAccessible::installFactory(choice_accessible);
-        return true;
-    }();
-    (void)installed;
-    // While assistive technology is active the base constructor already announced a plain combo
-    // box's face: that one gives way to ours.
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(this);
-    if (face && !dynamic_cast<ChoiceAccessible*>(face)) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
-        QAccessible::queryAccessibleInterface(this);
-    }
+    shell::answer_with<ChoiceAccessible>(choice_accessible, this);
 }
 
 }  // namespace evrelle::beta

@@ -3,6 +3,7 @@
 #include "author_hub/pages/fake_hub.h"
 #include "author_hub/preferences.h"
 #include "common/local_time.h"
+#include "support/answer_dialog.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -364,15 +365,10 @@ TEST(TopBarMenus, APressThroughAssistiveTechnologyIsAnsweredThenOpensTheMenu) {
     for (QToolButton* button : {hub.bar->bell, hub.bar->profile}) {
         SCOPED_TRACE(button->accessibleName().toStdString());
         QRect opened_at;
-        QTimer answer;
-        answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible()) return;
-            opened_at = menu->geometry();
-            menu->close();
+        const evrelle::testing::MenuAnswers answer([&](QMenu& menu) {
+            opened_at = menu.geometry();
+            menu.close();
         });
-        answer.start();
         QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         EXPECT_FALSE(opened_at.isValid()) << "the menu ran inside the press";
         ASSERT_TRUE(evrelle::testing::wait_until([&] { return opened_at.isValid() && !QApplication::activePopupWidget(); }));
