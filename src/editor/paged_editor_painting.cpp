@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <cmath>
+#include <map>
 
 namespace evrelle::editor {
 
@@ -139,6 +140,13 @@ PagedEditor::PaintHighlights PagedEditor::paint_selections(int first, int last, 
     append_between(later, spelling_, from, to);
     later += own;
 
+    // A page holds hundreds of highlights in a few colours: each colour's readable text is found once.
+    std::map<QRgb, QColor> readable;
+    auto readable_on = [&](const QColor& background) {
+        auto [found, added] = readable.try_emplace(background.rgba());
+        if (added) found->second = text_foreground(background, night);
+        return found->second;
+    };
     // The layers' opaque backgrounds, up to the first highlight of another kind, flattened into what
     // they show; the rest stay selections in their order.
     std::vector<layout::Highlight> opaque;
@@ -150,7 +158,7 @@ PagedEditor::PaintHighlights PagedEditor::paint_selections(int first, int last, 
             break;
         const QColor background = format.background().color();
         opaque.push_back({layered[kept].cursor.selectionStart(), layered[kept].cursor.selectionEnd(), background,
-                          text_foreground(background, night)});
+                          readable_on(background)});
     }
     layered.remove(0, kept);
     std::vector<std::pair<int, int>> taken = highlight_cache_.toolkit_only;
@@ -174,7 +182,7 @@ PagedEditor::PaintHighlights PagedEditor::paint_selections(int first, int last, 
     // Analysis highlights that set only a background get readable text the same way.
     for (auto& selection : layered)
         if (background_only(selection.format))
-            selection.format.setForeground(text_foreground(selection.format.background().color(), night));
+            selection.format.setForeground(readable_on(selection.format.background().color()));
     paint.selections += layered;
     paint.selections += later;
     return paint;

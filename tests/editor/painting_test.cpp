@@ -4,6 +4,7 @@
 #include "editor/core/table_edits.h"
 #include "editor/overlay_view.h"
 #include "layout/book_layout.h"
+#include "support/paint_counter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -128,14 +129,7 @@ TEST_F(EditorTest, HighlightsShowOnWhicheverPagesArePainted) {
     EXPECT_GT(marked_pixels(), 0);
 }
 
-// The regions the viewport was asked to paint.
-struct PaintRegions : QObject {
-    std::vector<QRect> seen;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) seen.push_back(static_cast<QPaintEvent*>(event)->region().boundingRect());
-        return false;
-    }
-};
+using evrelle::testing::PaintRegions;
 
 // After an edit only what it changed is painted again (one letter: its paragraph); what the screen
 // then shows is what a paint of the whole view shows, boxes over the text included, also after edits
