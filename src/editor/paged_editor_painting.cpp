@@ -39,19 +39,6 @@ bool background_only(const QTextCharFormat& format) {
     return format.hasProperty(QTextFormat::BackgroundBrush) && !format.hasProperty(QTextFormat::ForegroundBrush);
 }
 
-// Whether a paragraph holds text set right to left, whose pieces a line may show out of order.
-bool right_to_left(const QString& text) {
-    for (const char32_t c : text.toUcs4()) {
-        switch (QChar::direction(c)) {
-        case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirRLE: case QChar::DirRLO: case QChar::DirRLI:
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
 // Whether any of `ranges` (sorted by start) shares a position with from..to.
 bool overlaps(const std::vector<std::pair<int, int>>& ranges, int from, int to) {
     for (const auto& [start, end] : ranges) {
@@ -62,6 +49,18 @@ bool overlaps(const std::vector<std::pair<int, int>>& ranges, int from, int to) 
 }
 
 }  // namespace
+
+bool PagedEditor::right_to_left(const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::direction(c)) {
+        case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirRLE: case QChar::DirRLO: case QChar::DirRLI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
 
 bool PagedEditor::night_mode() const {
     const EditorHost* window_host = host();

@@ -139,9 +139,10 @@ TEST_F(OverlaysTest, ALayerSetAgainAsItWasPaintsNothing) {
     editor->viewport()->removeEventFilter(&paints);
 }
 
-// A keystroke repaints its paragraph's band with the highlights drawn in the same pass as the lines:
-// highlights before, in and after the edited paragraph stay on their words, and the screen shows
-// what a paint of the whole view shows, light and dark readable text and a highlight over line ends.
+// Keystrokes repaint their paragraph's changed lines with the highlights drawn in the same pass as
+// the lines: highlights before, in and after the edited paragraph stay on their words, and the screen
+// shows what a paint of the whole view shows, light and dark readable text and a highlight over line
+// ends, also once the typed word wraps and moves the words after it.
 TEST_F(OverlaysTest, AKeystrokeRepaintsItsHighlightedParagraphAsAWholePaintWould) {
     QStringList paragraphs;
     for (int i = 0; i < 5; ++i)
@@ -174,22 +175,33 @@ TEST_F(OverlaysTest, AKeystrokeRepaintsItsHighlightedParagraphAsAWholePaintWould
     const auto on_screen = [&] {
         return editor->screen()->grabWindow(editor->winId(), viewport.x(), viewport.y(), viewport.width(), viewport.height()).toImage();
     };
+    // Typed at the end of the first line's last word: it grows until it wraps, and moves a word of
+    // each line below it on.
+    const QTextBlock typed = document.findBlockByNumber(2);
+    const int first_line = typed.layout()->lineAt(0).textLength();
+    editor->core().cursor().setPosition(typed.position() + first_line - 1);
+    editor->core().cursor_updated();
+    QApplication::processEvents();
     evrelle::testing::PaintRegions paints;
     editor->viewport()->installEventFilter(&paints);
-    editor->core().cursor().setPosition(word(2, "road").position());
-    editor->core().typing().insert_typing_text(QStringLiteral("x"));
-    QApplication::processEvents();
+    for (int key = 0; key < 12; ++key) {
+        paints.seen.clear();
+        editor->core().typing().insert_typing_text(QStringLiteral("x"));
+        QApplication::processEvents();
+        ASSERT_FALSE(paints.seen.empty());
+        EXPECT_LT(paints.seen.front().height(), viewport.height() / 2) << "only the paragraph is painted";
+        const QImage shown = on_screen();
+        editor->viewport()->repaint();
+        EXPECT_EQ(shown, on_screen()) << "keystroke " << key;
+    }
     editor->viewport()->removeEventFilter(&paints);
-    ASSERT_FALSE(paints.seen.empty());
-    EXPECT_LT(paints.seen.front().height(), viewport.height() / 2) << "only the paragraph is painted";
-    const QImage shown = on_screen();
-    editor->viewport()->repaint();
-    EXPECT_EQ(shown, on_screen());
+    EXPECT_LT(typed.layout()->lineAt(0).textLength(), first_line) << "the typed word wrapped";
 
     const editor::Selections adverbs = layers().layer("adverbs");
     ASSERT_EQ(adverbs.size(), 4);
     for (const auto& selection : adverbs) EXPECT_TRUE(text_of(selection.cursor) == "slowly" || text_of(selection.cursor) == "patiently");
-    EXPECT_EQ(text_of(layers().layer("passive")[0].cursor), across);
+    const QString passive = text_of(layers().layer("passive")[0].cursor);
+    EXPECT_TRUE(passive.startsWith(QStringLiteral("wound")) && passive.endsWith(QStringLiteral("waited"))) << passive.toStdString();
     EXPECT_EQ(adverbs[2].cursor.selectionStart(), word(2, "patiently").selectionStart());
 }
 
