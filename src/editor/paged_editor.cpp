@@ -129,6 +129,7 @@ void PagedEditor::set_project(const model::ProjectRecord& project) {
 
 void PagedEditor::reset_view() {
     highlight_cache_ = {};
+    lines_before_edit_.reset();
     verticalScrollBar()->setValue(0);
     update_scrollbars();
     viewport()->update();

@@ -19,12 +19,14 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFormat>
 #include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMenu;
 class QMimeData;
@@ -595,6 +597,33 @@ private:
     } painted_;
     std::optional<std::pair<int, int>> edit_span_;  // positions changed since the last `changed`
     int edit_changes_ = 0;
+    struct Change {
+        int position = 0;
+        int removed = 0;
+        int added = 0;
+    } last_change_;
+    // The lines of one paragraph as they stood at the last paint or edit (the caret's paragraph):
+    // an edit that keeps its lines repaints only those of its lines that changed.
+    struct ParagraphLines {
+        struct Line {
+            int start = 0;
+            int length = 0;
+            QRectF rect;
+
+            bool operator==(const Line&) const = default;
+        };
+        int position = -1;
+        QString text;
+        std::vector<Line> lines;
+    };
+    std::optional<ParagraphLines> lines_before_edit_;
+    static ParagraphLines lines_of(const QTextBlock& block);
+    // The first and last of the lines of `now` that differ from those of `before`, the same paragraph
+    // before its one change; none when the two cannot be matched line by line.
+    static std::optional<std::pair<int, int>> changed_lines(const ParagraphLines& before, const ParagraphLines& now,
+                                                            int change_position, int removed, int added);
+    // Whether a paragraph holds text set right to left, whose pieces a line may show out of order.
+    static bool right_to_left(const QString& text);
     bool partial_edit_ = false;  // every edit since the last paint was repainted by its paragraph
     // An edit that moved lines waits for the pages to be cut again; the first position it reached.
     std::optional<int> wide_edit_;

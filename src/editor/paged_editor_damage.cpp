@@ -4,6 +4,7 @@
 // first one cut anew as they were, so once the pages are cut again only the view from that page
 // down is painted.
 #include "editor/core/editing_core.h"
+#include "editor/core/image_commands.h"
 #include "editor/paged_editor.h"
 
 #include "layout/book_layout.h"
@@ -11,6 +12,8 @@
 #include "model/mapping/style_document.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <algorithm>
@@ -24,9 +27,47 @@ constexpr int DAMAGE_MARGIN = 4;
 
 }  // namespace
 
+PagedEditor::ParagraphLines PagedEditor::lines_of(const QTextBlock& block) {
+    ParagraphLines paragraph{block.position(), block.text(), {}};
+    if (const QTextLayout* layout = block.layout())
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            paragraph.lines.push_back({line.textStart(), line.textLength(), line.rect()});
+        }
+    return paragraph;
+}
+
+// The first and last of the lines of `now` that differ from those of `before`, the same paragraph
+// before its one `change`: a line wholly before or after the change shows the same text at the same
+// place when its start (moved by the change) and length and its rectangle are as they were. None
+// when the two cannot be matched line by line: another paragraph, another text than the change
+// explains, a line count changed, or text set right to left, whose lines a change may reorder.
+std::optional<std::pair<int, int>> PagedEditor::changed_lines(const ParagraphLines& before, const ParagraphLines& now,
+                                                              int change_position, int removed, int added) {
+    const int at = change_position - now.position;
+    if (before.position != now.position || before.lines.size() != now.lines.size() || at < 0 ||
+        at + removed > before.text.size() || at + added > now.text.size())
+        return std::nullopt;
+    QString expected = before.text;
+    expected.replace(at, removed, now.text.mid(at, added));
+    if (expected != now.text || right_to_left(now.text) || right_to_left(before.text)) return std::nullopt;
+    std::optional<std::pair<int, int>> changed;
+    for (std::size_t i = 0; i < now.lines.size(); ++i) {
+        const ParagraphLines::Line& was = before.lines[i];
+        ParagraphLines::Line moved = was;
+        if (was.start >= at + removed) moved.start += added - removed;
+        const bool apart = was.start + was.length <= at || was.start >= at + removed;
+        if (apart && moved == now.lines[i]) continue;
+        const int index = int(i);
+        changed = changed ? std::pair{changed->first, index} : std::pair{index, index};
+    }
+    return changed;
+}
+
 void PagedEditor::note_contents_change(int position, int removed, int added) {
     // A change of formats (as many characters removed as added) may restyle a paragraph.
     edit_changes_ += removed == added ? 2 : 1;
+    last_change_ = {position, removed, added};
     const int end = position + added;
     edit_span_ = edit_span_ ? std::pair{std::min(edit_span_->first, position), std::max(edit_span_->second, end)}
                             : std::pair{position, end};
@@ -54,6 +95,7 @@ void PagedEditor::repaint_edit() {
     const std::optional<std::pair<int, int>> span = std::exchange(edit_span_, std::nullopt);
     edit_changes_ = 0;
     if (!kept) {
+        lines_before_edit_.reset();
         partial_edit_ = false;
         // What the edit reached is known once the pages are cut again: by the repagination, or at
         // the latest by the caret's update or the paint that follow the edit.
@@ -64,9 +106,27 @@ void PagedEditor::repaint_edit() {
         else viewport()->update();
         return;
     }
-    // The paragraph's band across the whole page: marks reach past its right edge.
+    // The paragraph's band across the whole page (marks reach past its right edge), narrowed to the
+    // lines the edit changed where the paragraph's lines before it are known.
     layout::BookLayout& pages = core_->page_layout();
-    const QRectF rect = pages.geometry().blockBoundingRect(core().document()->findBlock(span->first));
+    const QTextBlock block = core().document()->findBlock(span->first);
+    QRectF rect = pages.geometry().blockBoundingRect(block);
+    ParagraphLines now = lines_of(block);
+    // A box or picture over the text is drawn again with the band, and the toolkit does not always
+    // draw a turned one cut by a narrower band as the whole view does: with such objects the band
+    // stays the paragraph's.
+    const std::vector<FloatingObject>& objects = core_->images().object_fragments();
+    const bool objects_over_text = std::any_of(objects.begin(), objects.end(), [](const FloatingObject& object) {
+        return object.kind == FloatingObject::Kind::text_box || image_layout_mode(object.image) != QLatin1String(INLINE_LAYOUT);
+    });
+    if (lines_before_edit_ && !objects_over_text) {
+        if (const auto changed = changed_lines(*lines_before_edit_, now, last_change_.position, last_change_.removed,
+                                               last_change_.added))
+            rect = QRectF(rect.left(), rect.top() + now.lines[std::size_t(changed->first)].rect.top(), rect.width(),
+                          now.lines[std::size_t(changed->second)].rect.bottom() - now.lines[std::size_t(changed->first)].rect.top());
+    }
+    // The next edit before a paint is told from this one's lines.
+    lines_before_edit_ = std::move(now);
     const layout::PagePoint top = pages.body_to_page(QPointF(0, rect.top()));
     const layout::PagePoint bottom = pages.body_to_page(QPointF(0, rect.bottom()));
     const QSizeF size = layout_size();
@@ -131,6 +191,7 @@ void PagedEditor::remember_painted(const QRectF& caret) {
     painted_ = {laid_out_height(core_->page_layout()), document.blockCount(), core().page_layout().pages(),
                 core().cursor().hasSelection(), caret, core().page_layout().placements(),
                 core().page_layout().objects_generation()};
+    lines_before_edit_ = lines_of(core().cursor().block());
     partial_edit_ = false;
 }
 

@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <cmath>
+#include <map>
 
 namespace evrelle::editor {
 
@@ -38,19 +39,6 @@ bool background_only(const QTextCharFormat& format) {
     return format.hasProperty(QTextFormat::BackgroundBrush) && !format.hasProperty(QTextFormat::ForegroundBrush);
 }
 
-// Whether a paragraph holds text set right to left, whose pieces a line may show out of order.
-bool right_to_left(const QString& text) {
-    for (const char32_t c : text.toUcs4()) {
-        switch (QChar::direction(c)) {
-        case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirRLE: case QChar::DirRLO: case QChar::DirRLI:
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
 // Whether any of `ranges` (sorted by start) shares a position with from..to.
 bool overlaps(const std::vector<std::pair<int, int>>& ranges, int from, int to) {
     for (const auto& [start, end] : ranges) {
@@ -61,6 +49,18 @@ bool overlaps(const std::vector<std::pair<int, int>>& ranges, int from, int to) 
 }
 
 }  // namespace
+
+bool PagedEditor::right_to_left(const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::direction(c)) {
+        case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirRLE: case QChar::DirRLO: case QChar::DirRLI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
 
 bool PagedEditor::night_mode() const {
     const EditorHost* window_host = host();
@@ -139,6 +139,13 @@ PagedEditor::PaintHighlights PagedEditor::paint_selections(int first, int last, 
     append_between(later, spelling_, from, to);
     later += own;
 
+    // A page holds hundreds of highlights in a few colours: each colour's readable text is found once.
+    std::map<QRgb, QColor> readable;
+    auto readable_on = [&](const QColor& background) {
+        auto [found, added] = readable.try_emplace(background.rgba());
+        if (added) found->second = text_foreground(background, night);
+        return found->second;
+    };
     // The layers' opaque backgrounds, up to the first highlight of another kind, flattened into what
     // they show; the rest stay selections in their order.
     std::vector<layout::Highlight> opaque;
@@ -150,7 +157,7 @@ PagedEditor::PaintHighlights PagedEditor::paint_selections(int first, int last, 
             break;
         const QColor background = format.background().color();
         opaque.push_back({layered[kept].cursor.selectionStart(), layered[kept].cursor.selectionEnd(), background,
-                          text_foreground(background, night)});
+                          readable_on(background)});
     }
     layered.remove(0, kept);
     std::vector<std::pair<int, int>> taken = highlight_cache_.toolkit_only;
@@ -174,7 +181,7 @@ PagedEditor::PaintHighlights PagedEditor::paint_selections(int first, int last, 
     // Analysis highlights that set only a background get readable text the same way.
     for (auto& selection : layered)
         if (background_only(selection.format))
-            selection.format.setForeground(text_foreground(selection.format.background().color(), night));
+            selection.format.setForeground(readable_on(selection.format.background().color()));
     paint.selections += layered;
     paint.selections += later;
     return paint;

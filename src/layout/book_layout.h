@@ -244,7 +244,8 @@ private:
     double setting(const char* key, double fallback) const;
     void draw_objects(QPainter& painter, int page, bool behind);
     void build_object_cache();
-    void draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines);
+    // Draws the lines the current paint reaches, the highlights with them.
+    void draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines, const Highlights& highlights);
     // One band of the document's own layout onto a paged device, each line once.
     void draw_band(QPainter& painter, QAbstractTextDocumentLayout::PaintContext context, const QRectF& band);
     Selections as_selections(const Highlights& highlights);

@@ -138,8 +138,7 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
         // Lines around pictures are drawn piece by piece: the highlights go with the selections there.
         flow->draw_page(painter, page, highlights.empty() ? selections : selections + as_selections(highlights));
     } else if (lines && selections.isEmpty()) {
-        draw_placed_lines(painter, *lines);
-        paint_highlights(painter, document_, highlights, *lines);
+        draw_placed_lines(painter, *lines, highlights);
     } else {
         const bool paged = dynamic_cast<QPagedPaintDevice*>(painter.device()) != nullptr;
         for (const Region& region : regions) {
@@ -179,16 +178,22 @@ Selections BookLayout::as_selections(const Highlights& highlights) {
     return selections;
 }
 
-void BookLayout::draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines) {
+void BookLayout::draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines, const Highlights& highlights) {
     QAbstractTextDocumentLayout* native = document_.documentLayout();
+    // A repaint of one paragraph's band draws the lines there, not the whole page's; with those a
+    // line's height away, whose ink may reach into it.
+    const std::optional<QRectF> reached = reached_by_paint(painter);
     for (const PlacedLine& placed : lines) {
+        if (reached && (placed.top - placed.height > reached->bottom() || placed.top + 2 * placed.height < reached->top()))
+            continue;
         const QTextBlock block = document_.findBlock(placed.block_position);
         if (!block.isValid() || block.position() != placed.block_position) continue;
         const QTextLayout* layout = block.layout();
         if (!layout || placed.line_index < 0 || placed.line_index >= layout->lineCount()) continue;
         const QTextLine line = layout->lineAt(placed.line_index);
         const QRectF block_rect = native->blockBoundingRect(block);
-        line.draw(&painter, QPointF(block_rect.left(), placed.top - line.y()));
+        draw_line(painter, line, placed.block_position, QPointF(block_rect.left(), placed.top - line.y()),
+                  touching(highlights, block));
         if (placed.line_index == 0) draw_list_label(painter, document_, block, line, block_rect, placed.top);
     }
 }

@@ -1,7 +1,5 @@
 #include "layout/highlights.h"
 
-#include "layout/page_map.h"
-
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QRegion>
@@ -18,18 +16,18 @@ namespace {
 
 struct Piece {
     QRect rect;
+    QColor background;
     QColor foreground;
 };
 
-// Paints the highlights among `touching` that reach `line` of the block at `block_position`, the
-// line drawn with its layout's origin at `origin`: every background first, then the line once per
-// text colour, clipped to the pieces of that colour.
-void paint_line(QPainter& painter, const QTextLine& line, int block_position, const QPointF& origin,
-                std::span<const Highlight> touching) {
+// The pieces of `line` (of the block at `block_position`, its layout's origin at `origin`) that the
+// highlights among `touching` cover, in their order.
+std::vector<Piece> pieces_of(const QTextLine& line, int block_position, const QPointF& origin,
+                             std::span<const Highlight> touching) {
+    std::vector<Piece> pieces;
     const int start = block_position + line.textStart();
     const int end = start + line.textLength();
-    if (end <= start) return;
-    std::vector<Piece> pieces;
+    if (end <= start) return pieces;
     QRectF natural;
     for (const Highlight& highlight : touching) {
         if (highlight.to <= start || highlight.from >= end) continue;
@@ -39,10 +37,13 @@ void paint_line(QPainter& painter, const QTextLine& line, int block_position, co
         const QRect rect = QRectF(origin.x() + std::min(left, right), origin.y() + line.y(), std::abs(right - left),
                                   line.height())
                                .toAlignedRect();
-        if (rect.isEmpty()) continue;
-        painter.fillRect(rect, highlight.background);
-        pieces.push_back({rect, highlight.foreground});
+        if (!rect.isEmpty()) pieces.push_back({rect, highlight.background, highlight.foreground});
     }
+    return pieces;
+}
+
+// Draws `line` once per text colour of `pieces`, each time clipped to the pieces of that colour.
+void draw_in_colours(QPainter& painter, const QTextLine& line, const QPointF& origin, std::vector<Piece> pieces) {
     while (!pieces.empty()) {
         const QColor colour = pieces.front().foreground;
         QRegion region;
@@ -60,7 +61,17 @@ void paint_line(QPainter& painter, const QTextLine& line, int block_position, co
     }
 }
 
-// The highlights that touch a block: a slice of the sorted, disjoint list.
+// Paints the highlights among `touching` that reach `line`, drawn already: every background over
+// the text, then the line again in each text colour.
+void paint_line(QPainter& painter, const QTextLine& line, int block_position, const QPointF& origin,
+                std::span<const Highlight> touching) {
+    std::vector<Piece> pieces = pieces_of(line, block_position, origin, touching);
+    for (const Piece& piece : pieces) painter.fillRect(piece.rect, piece.background);
+    draw_in_colours(painter, line, origin, std::move(pieces));
+}
+
+}  // namespace
+
 std::span<const Highlight> touching(const Highlights& highlights, const QTextBlock& block) {
     const int start = block.position();
     const int end = start + block.length();
@@ -70,8 +81,6 @@ std::span<const Highlight> touching(const Highlights& highlights, const QTextBlo
     while (last != highlights.end() && last->from < end) ++last;
     return {first, last};
 }
-
-}  // namespace
 
 Highlights flatten(std::span<const Highlight> in_paint_order) {
     struct Edge {
@@ -140,20 +149,28 @@ void paint_highlights(QPainter& painter, const QTextDocument& document, const Hi
     }
 }
 
-void paint_highlights(QPainter& painter, const QTextDocument& document, const Highlights& highlights,
-                      std::span<const PlacedLine> lines) {
-    if (highlights.empty()) return;
-    QAbstractTextDocumentLayout* native = document.documentLayout();
-    for (const PlacedLine& placed : lines) {
-        const QTextBlock block = document.findBlock(placed.block_position);
-        if (!block.isValid() || block.position() != placed.block_position) continue;
-        const std::span<const Highlight> over = touching(highlights, block);
-        const QTextLayout* layout = block.layout();
-        if (over.empty() || !layout || placed.line_index < 0 || placed.line_index >= layout->lineCount()) continue;
-        const QTextLine line = layout->lineAt(placed.line_index);
-        const QPointF origin(native->blockBoundingRect(block).left(), placed.top - line.y());
-        paint_line(painter, line, block.position(), origin, over);
+void draw_line(QPainter& painter, const QTextLine& line, int block_position, const QPointF& origin,
+               std::span<const Highlight> touching) {
+    std::vector<Piece> pieces = pieces_of(line, block_position, origin, touching);
+    if (pieces.empty()) {
+        line.draw(&painter, origin);
+        return;
     }
+    QRegion covered;
+    for (const Piece& piece : pieces) {
+        painter.fillRect(piece.rect, piece.background);
+        covered += piece.rect;
+    }
+    // The rest of the line in the pen, the ink its glyphs reach past the line's box included.
+    const int reach = int(std::ceil(line.height())) * 2;
+    const QRect around = QRectF(origin.x() + line.x(), origin.y() + line.y(), line.width(), line.height())
+                             .toAlignedRect()
+                             .adjusted(-reach, -reach, reach, reach);
+    painter.save();
+    painter.setClipRegion(QRegion(around) - covered, Qt::IntersectClip);
+    line.draw(&painter, origin);
+    painter.restore();
+    draw_in_colours(painter, line, origin, std::move(pieces));
 }
 
 }  // namespace evrelle::layout

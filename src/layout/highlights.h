@@ -19,8 +19,6 @@ class QTextLine;
 
 namespace evrelle::layout {
 
-struct PlacedLine;
-
 struct Highlight {
     int from = 0;  // document positions, `from` < `to`
     int to = 0;
@@ -43,8 +41,14 @@ Highlights flatten(std::span<const Highlight> in_paint_order);
 void paint_highlights(QPainter& painter, const QTextDocument& document, const Highlights& highlights,
                       const QRectF& clip);
 
-// The same over placed lines: each line drawn at its own place on the page.
-void paint_highlights(QPainter& painter, const QTextDocument& document, const Highlights& highlights,
-                      std::span<const PlacedLine> lines);
+// The highlights of a sorted, disjoint list that touch `block`: a slice of it.
+std::span<const Highlight> touching(const Highlights& highlights, const QTextBlock& block);
+
+// Draws `line` (of the block at `block_position`, its layout's origin at `origin`) with the highlights
+// among `touching` that reach it: their backgrounds first, then each glyph once, in its highlight's
+// text colour or the painter's pen. Drawing a highlighted line a second time over itself would
+// double the text paint of a page full of writing-aid highlights.
+void draw_line(QPainter& painter, const QTextLine& line, int block_position, const QPointF& origin,
+               std::span<const Highlight> touching);
 
 }  // namespace evrelle::layout

@@ -23,6 +23,8 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QImage>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,6 +137,72 @@ TEST_F(OverlaysTest, ALayerSetAgainAsItWasPaintsNothing) {
         EXPECT_EQ(paints.count > 0, step.paints) << step.what;
     }
     editor->viewport()->removeEventFilter(&paints);
+}
+
+// Keystrokes repaint their paragraph's changed lines with the highlights drawn in the same pass as
+// the lines: highlights before, in and after the edited paragraph stay on their words, and the screen
+// shows what a paint of the whole view shows, light and dark readable text and a highlight over line
+// ends, also once the typed word wraps and moves the words after it.
+TEST_F(OverlaysTest, AKeystrokeRepaintsItsHighlightedParagraphAsAWholePaintWould) {
+    QStringList paragraphs;
+    for (int i = 0; i < 5; ++i)
+        paragraphs << QStringLiteral("Paragraph %1 began slowly, and the quiet road wound on past the old mill and the "
+                                     "river, where the boats waited patiently for a wind that never came that summer.")
+                          .arg(i);
+    open(evrelle::testing::manuscript_of(paragraphs));
+    editor->clearFocus();  // no blinking caret between the screenshots
+    QApplication::processEvents();
+    const QTextDocument& document = *editor->core().document();
+    auto word = [&](int paragraph, const QString& text) {
+        const QTextBlock block = document.findBlockByNumber(paragraph);
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + int(block.text().indexOf(text)));
+        cursor.setPosition(cursor.position() + int(text.size()), QTextCursor::KeepAnchor);
+        return cursor;
+    };
+    auto highlight = [](const QTextCursor& cursor, const char* layer) {
+        QTextCharFormat format;
+        format.setBackground(layer_color(QString::fromLatin1(layer)));
+        return QAbstractTextDocumentLayout::Selection{cursor, format};
+    };
+    const QString across = QStringLiteral("wound on past the old mill and the river, where the boats waited");
+    layers().set_many({{"adverbs", {highlight(word(1, "slowly"), "adverbs"), highlight(word(2, "slowly"), "adverbs"),
+                                    highlight(word(2, "patiently"), "adverbs"), highlight(word(3, "patiently"), "adverbs")}},
+                       {"passive", {highlight(word(2, across), "passive"), highlight(word(3, "quiet"), "passive")}}});
+    QApplication::processEvents();
+
+    const QWidget& viewport = *editor->viewport();
+    const auto on_screen = [&] {
+        return editor->screen()->grabWindow(editor->winId(), viewport.x(), viewport.y(), viewport.width(), viewport.height()).toImage();
+    };
+    // Typed at the end of the first line's last word: it grows until it wraps, and moves a word of
+    // each line below it on.
+    const QTextBlock typed = document.findBlockByNumber(2);
+    const int first_line = typed.layout()->lineAt(0).textLength();
+    editor->core().cursor().setPosition(typed.position() + first_line - 1);
+    editor->core().cursor_updated();
+    QApplication::processEvents();
+    evrelle::testing::PaintRegions paints;
+    editor->viewport()->installEventFilter(&paints);
+    for (int key = 0; key < 12; ++key) {
+        paints.seen.clear();
+        editor->core().typing().insert_typing_text(QStringLiteral("x"));
+        QApplication::processEvents();
+        ASSERT_FALSE(paints.seen.empty());
+        EXPECT_LT(paints.seen.front().height(), viewport.height() / 2) << "only the paragraph is painted";
+        const QImage shown = on_screen();
+        editor->viewport()->repaint();
+        EXPECT_EQ(shown, on_screen()) << "keystroke " << key;
+    }
+    editor->viewport()->removeEventFilter(&paints);
+    EXPECT_LT(typed.layout()->lineAt(0).textLength(), first_line) << "the typed word wrapped";
+
+    const editor::Selections adverbs = layers().layer("adverbs");
+    ASSERT_EQ(adverbs.size(), 4);
+    for (const auto& selection : adverbs) EXPECT_TRUE(text_of(selection.cursor) == "slowly" || text_of(selection.cursor) == "patiently");
+    const QString passive = text_of(layers().layer("passive")[0].cursor);
+    EXPECT_TRUE(passive.startsWith(QStringLiteral("wound")) && passive.endsWith(QStringLiteral("waited"))) << passive.toStdString();
+    EXPECT_EQ(adverbs[2].cursor.selectionStart(), word(2, "patiently").selectionStart());
 }
 
 TEST_F(OverlaysTest, AStaleResultIsDropped) {

@@ -4,6 +4,7 @@
 #include "editor/core/table_edits.h"
 #include "editor/overlay_view.h"
 #include "layout/book_layout.h"
+#include "support/paint_counter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -128,50 +129,48 @@ TEST_F(EditorTest, HighlightsShowOnWhicheverPagesArePainted) {
     EXPECT_GT(marked_pixels(), 0);
 }
 
-// The regions the viewport was asked to paint.
-struct PaintRegions : QObject {
-    std::vector<QRect> seen;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) seen.push_back(static_cast<QPaintEvent*>(event)->region().boundingRect());
-        return false;
-    }
-};
+using evrelle::testing::PaintRegions;
 
-// After an edit only what it changed is painted again (one letter: its paragraph); what the screen
-// then shows is what a paint of the whole view shows, boxes over the text included, also after edits
-// that move the lines below.
+// After an edit only what it changed is painted again (one letter: its paragraph, or only its changed
+// lines where no box stands over the text); what the screen then shows is what a paint of the whole
+// view shows, boxes over the text included, also after edits that move the lines below.
 TEST_F(EditorTest, WhatAnEditRepaintsLeavesTheScreenAsAWholePaintWould) {
-    model::ProjectRecord project = make_record(6);
-    // A turned box over the typed paragraph, and one far from it.
-    for (const Json& box : {box_record(300, 430, {{"text", "Over"}, {"rotation", 30}, {"fillColor", "#3366cc"}}), box_record(100, 40, {{"text", "Top"}})})
-        project.blocks[0]["runs"].push_back(Json{{"textBox", box}});
-    install(project);
-    editor->clearFocus();  // no blinking caret between the two screenshots
-    PaintRegions paints;
-    viewport()->installEventFilter(&paints);
-    const QString long_text = filler(1, 40);
-    const std::vector<std::pair<const char*, std::function<void(QTextCursor&)>>> edits = {
-        {"a letter", [](QTextCursor& at) { at.insertText(QStringLiteral("x")); }},
-        {"a letter removed", [](QTextCursor& at) { at.deleteChar(); }},
-        {"lines added", [&](QTextCursor& at) { at.insertText(long_text); }},
-        {"a paragraph split", [](QTextCursor& at) { at.insertBlock(); }},
-    };
-    for (const auto& [name, edit] : edits) {
-        QTextCursor& caret = editor->core().cursor();
-        caret.setPosition(editor->core().document()->findBlockByNumber(2).position() + 12);
-        editor->core().cursor_updated();
-        QApplication::processEvents();
-        edit(caret);
-        editor->core().cursor_updated();
-        paints.seen.clear();
-        QApplication::processEvents();
-        ASSERT_FALSE(paints.seen.empty()) << name;
-        if (std::string(name) == "a letter") {
-            EXPECT_LT(paints.seen.front().height(), viewport()->height() / 2) << "only the paragraph is painted";
+    for (const bool boxes : {true, false}) {
+        model::ProjectRecord project = make_record(6);
+        // A turned box over the typed paragraph, and one far from it.
+        if (boxes)
+            for (const Json& box : {box_record(300, 430, {{"text", "Over"}, {"rotation", 30}, {"fillColor", "#3366cc"}}),
+                                    box_record(100, 40, {{"text", "Top"}})})
+                project.blocks[0]["runs"].push_back(Json{{"textBox", box}});
+        install(project);
+        editor->clearFocus();  // no blinking caret between the two screenshots
+        PaintRegions paints;
+        viewport()->installEventFilter(&paints);
+        const QString long_text = filler(1, 40);
+        const std::vector<std::pair<const char*, std::function<void(QTextCursor&)>>> edits = {
+            {"a letter", [](QTextCursor& at) { at.insertText(QStringLiteral("x")); }},
+            {"a letter removed", [](QTextCursor& at) { at.deleteChar(); }},
+            {"lines added", [&](QTextCursor& at) { at.insertText(long_text); }},
+            {"a paragraph split", [](QTextCursor& at) { at.insertBlock(); }},
+        };
+        for (const auto& [name, edit] : edits) {
+            QTextCursor& caret = editor->core().cursor();
+            caret.setPosition(editor->core().document()->findBlockByNumber(2).position() + 12);
+            editor->core().cursor_updated();
+            QApplication::processEvents();
+            edit(caret);
+            editor->core().cursor_updated();
+            paints.seen.clear();
+            QApplication::processEvents();
+            ASSERT_FALSE(paints.seen.empty()) << name;
+            if (std::string(name) == "a letter") {
+                EXPECT_LT(paints.seen.front().height(), viewport()->height() / 2) << "only the paragraph is painted";
+            }
+            const QImage shown = on_screen(*editor);
+            viewport()->repaint();
+            EXPECT_EQ(shown, on_screen(*editor)) << name << (boxes ? ", boxes over the text" : "");
         }
-        const QImage shown = on_screen(*editor);
-        viewport()->repaint();
-        EXPECT_EQ(shown, on_screen(*editor)) << name;
+        viewport()->removeEventFilter(&paints);
     }
 }
 

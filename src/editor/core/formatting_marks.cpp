@@ -2,6 +2,7 @@
 
 #include "common/fonts/fonts.h"
 #include "layout/book_layout.h"
+#include "layout/paint_reach.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -352,7 +353,11 @@ void draw(const std::vector<Mark>& marks, QPainter& painter, const QColor& color
     };
     std::map<std::pair<int, QString>, Shaped> shaped;
     int current = -1;
+    // A repaint of one paragraph's band draws the marks there.
+    const std::optional<QRectF> reached = layout::reached_by_paint(painter);
     for (const Mark& mark : marks) {
+        if (reached && (mark.point.y() - 2 * mark.size > reached->bottom() || mark.point.y() + mark.size < reached->top()))
+            continue;
         const int pixels = pixel_size(mark.size);
         if (pixels != current) {
             QFont font(family);
