@@ -169,6 +169,10 @@ private:
     WorkerPool pool_{QString::fromLatin1(WORKER_NAME), 1};  // last: stops before the rest goes
 };
 
+// Has a browser lay a long document out behind the view a few pages at a time, so that showing a
+// whole book never holds the window still for long. Goes with the document's layout.
+void pace_layout(QTextDocument& document);
+
 // The two lines of a version's timeline row, joined by a line feed. `older_words` is the word
 // count of the next older version, absent for the oldest.
 QString timeline_text(const model::HistoryVersion& version, bool oldest, std::optional<qint64> older_words,
