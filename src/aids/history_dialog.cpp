@@ -222,15 +222,20 @@ HistoryDialog::HistoryDialog(shell::MainWindow& window, HistoryDialogOptions opt
       session_alive_(&session_),
       options_(with_defaults(std::move(options))),
       store_(session_.history().store()) {
-    model::ProjectRecord snapshot = window.snapshot().record();
-    ident_ = json_text(snapshot.manifest, std::string_view("projectId"));
-    current_ = std::make_shared<const model::ProjectRecord>(std::move(snapshot));
+    model::RecordSnapshot snapshot = window.snapshot();
+    ident_ = json_text(snapshot.manifest(), std::string_view("projectId"));
+    current_ = std::make_shared<Current>(Current{std::move(snapshot), std::nullopt});
     build();
     timer_.setInterval(POLL_MS);
     connect(&timer_, &QTimer::timeout, this,
             shell::guarded(QStringLiteral("Revision History"), this, &HistoryDialog::poll));
     timer_.start();
     refresh();
+}
+
+const model::ProjectRecord& HistoryDialog::Current::get() {
+    if (!record) record = snapshot.record();
+    return *record;
 }
 
 HistoryDialog::~HistoryDialog() {
@@ -459,7 +464,7 @@ void HistoryDialog::preview_version(int) {
         [store = store_, ident = ident_, current = current_, version, owner = thread()]() -> std::any {
             std::optional<model::ProjectRecord> read;
             if (version) read = store->read(ident, version->id);
-            const model::ProjectRecord& project = read ? *read : *current;
+            const model::ProjectRecord& project = read ? *read : current->get();
             Preview preview;
             preview.document = HandedDocument::made(owner, QFont(), [&](QTextDocument& document) {
                 model::populate(document, project);
@@ -576,7 +581,9 @@ void HistoryDialog::begin_compare(const model::HistoryVersion& older, const std:
             auto found = cache->find(key);
             if (found == cache->end()) {
                 const model::ProjectRecord earlier = store->read(ident, key.first);
-                const model::ProjectRecord later = newer_id ? store->read(ident, *newer_id) : *current;
+                std::optional<model::ProjectRecord> read;
+                if (newer_id) read = store->read(ident, *newer_id);
+                const model::ProjectRecord& later = read ? *read : current->get();
                 Comparison result = aids::compare(earlier, later);
                 if (cache->size() >= 3) cache->clear();
                 found = cache->emplace(key, std::move(result)).first;
