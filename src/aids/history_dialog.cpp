@@ -513,6 +513,7 @@ void HistoryDialog::show_preview(QTextDocument* document, Json notes_record, std
         text += QStringLiteral("\nHistory warning: ") + error;
     message_->setText(text);
     sections_->clear();
+    position_->clear();  // the changes counted belong to the comparison no longer shown
 }
 
 void HistoryDialog::jump_note(QListWidgetItem* item) {

@@ -249,9 +249,12 @@ TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
     compare_row(2, false);
     EXPECT_EQ(dialog.computed_comparisons(), 5);
 
-    // "Select for Comparison": newer first, then older; compared older first.
+    // "Select for Comparison": newer first, then older; compared older first. A preview shown
+    // again counts no changes.
+    ASSERT_FALSE(dialog.position()->text().isEmpty());
     dialog.timeline()->setCurrentRow(1);
     settle(dialog);
+    EXPECT_EQ(dialog.position()->text(), "");
     dialog.select_comparison();
     EXPECT_EQ(dialog.message()->text(), "Select another version, then click Select for Comparison again.");
     dialog.timeline()->setCurrentRow(3);
