@@ -12,7 +12,9 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -25,6 +27,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -42,12 +45,51 @@ enum Mode { PREVIEW = 0, INLINE = 1, SIDE_BY_SIDE = 2 };
 const char* const OPENING_MESSAGE =
     "Automatic history · your current writing stays editable after you close this view.";
 
+// Qt lays a long document out behind the view on a timer, in steps that double up to 200,000
+// characters: on a book one such step held the window still for a third of a second. This takes
+// the timer's turns and lays out a few pages a turn instead (a block's rectangle is laid out when
+// asked for); once the last block is laid out, or a turn gains nothing, the timer is Qt's again.
+class PacedLayout : public QObject {
+public:
+    explicit PacedLayout(QTextDocument& document) : QObject(document.documentLayout()), document_(document) {
+        parent()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Timer || stalled_ || laid_out(document_.lastBlock())) return false;
+        const int first = first_pending();
+        const QTextBlock target = document_.findBlock(
+            std::min(document_.findBlockByNumber(first).position() + CHARACTERS, document_.characterCount() - 1));
+        document_.documentLayout()->blockBoundingRect(target);
+        stalled_ = first_pending() == first;
+        return true;
+    }
+
+private:
+    static constexpr int CHARACTERS = 8000;  // about three pages
+    static bool laid_out(const QTextBlock& block) {
+        return !block.isValid() || !block.isVisible() || !block.layout() || block.layout()->lineCount() > 0;
+    }
+    // Qt lays the blocks out in order: the laid-out ones come first.
+    int first_pending() const {
+        int low = 0, high = document_.blockCount() - 1;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (laid_out(document_.findBlockByNumber(middle))) low = middle + 1;
+            else high = middle;
+        }
+        return low;
+    }
+    QTextDocument& document_;
+    bool stalled_ = false;
+};
+
 // Shows `document` (a child of `browser`) in place of what the browser showed. The browser's own
 // first document is deleted by `setDocument` itself, so whose it was is read before.
 void replace_document(QTextBrowser& browser, QTextDocument* document) {
     QTextDocument* old = browser.document();
     const bool ours = old && old->parent() == &browser;
     browser.setDocument(document);
+    pace_layout(*document);
     if (ours) old->deleteLater();
 }
 
@@ -138,6 +180,10 @@ HistoryDialogOptions with_defaults(HistoryDialogOptions options) {
 
 }  // namespace
 
+void pace_layout(QTextDocument& document) {
+    new PacedLayout(document);
+}
+
 QString timeline_text(const model::HistoryVersion& version, bool oldest, std::optional<qint64> older_words,
                       const QDate& today) {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
@@ -176,15 +222,20 @@ HistoryDialog::HistoryDialog(shell::MainWindow& window, HistoryDialogOptions opt
       session_alive_(&session_),
       options_(with_defaults(std::move(options))),
       store_(session_.history().store()) {
-    model::ProjectRecord snapshot = window.snapshot().record();
-    ident_ = json_text(snapshot.manifest, std::string_view("projectId"));
-    current_ = std::make_shared<const model::ProjectRecord>(std::move(snapshot));
+    model::RecordSnapshot snapshot = window.snapshot();
+    ident_ = json_text(snapshot.manifest(), std::string_view("projectId"));
+    current_ = std::make_shared<Current>(Current{std::move(snapshot), std::nullopt});
     build();
     timer_.setInterval(POLL_MS);
     connect(&timer_, &QTimer::timeout, this,
             shell::guarded(QStringLiteral("Revision History"), this, &HistoryDialog::poll));
     timer_.start();
     refresh();
+}
+
+const model::ProjectRecord& HistoryDialog::Current::get() {
+    if (!record) record = snapshot.record();
+    return *record;
 }
 
 HistoryDialog::~HistoryDialog() {
@@ -413,7 +464,7 @@ void HistoryDialog::preview_version(int) {
         [store = store_, ident = ident_, current = current_, version, owner = thread()]() -> std::any {
             std::optional<model::ProjectRecord> read;
             if (version) read = store->read(ident, version->id);
-            const model::ProjectRecord& project = read ? *read : *current;
+            const model::ProjectRecord& project = read ? *read : current->get();
             Preview preview;
             preview.document = HandedDocument::made(owner, QFont(), [&](QTextDocument& document) {
                 model::populate(document, project);
@@ -462,6 +513,7 @@ void HistoryDialog::show_preview(QTextDocument* document, Json notes_record, std
         text += QStringLiteral("\nHistory warning: ") + error;
     message_->setText(text);
     sections_->clear();
+    position_->clear();  // the changes counted belong to the comparison no longer shown
 }
 
 void HistoryDialog::jump_note(QListWidgetItem* item) {
@@ -530,7 +582,9 @@ void HistoryDialog::begin_compare(const model::HistoryVersion& older, const std:
             auto found = cache->find(key);
             if (found == cache->end()) {
                 const model::ProjectRecord earlier = store->read(ident, key.first);
-                const model::ProjectRecord later = newer_id ? store->read(ident, *newer_id) : *current;
+                std::optional<model::ProjectRecord> read;
+                if (newer_id) read = store->read(ident, *newer_id);
+                const model::ProjectRecord& later = read ? *read : current->get();
                 Comparison result = aids::compare(earlier, later);
                 if (cache->size() >= 3) cache->clear();
                 found = cache->emplace(key, std::move(result)).first;

@@ -2,6 +2,7 @@
 
 #include "aids/engine/revision_compare.h"
 #include "common/workers.h"
+#include "model/mapping/record_snapshot.h"
 #include "model/storage/history_store.h"
 
 #include <QDateTime>
@@ -131,7 +132,14 @@ private:
     HistoryDialogOptions options_;
     model::HistoryStore* store_;
     QString ident_;
-    std::shared_ptr<const model::ProjectRecord> current_;
+    // The writing open now, frozen as the dialog opened. Its plain record costs the whole book, so
+    // the worker makes it when a job first needs it; only the worker touches it.
+    struct Current {
+        model::RecordSnapshot snapshot;
+        std::optional<model::ProjectRecord> record;
+        const model::ProjectRecord& get();
+    };
+    std::shared_ptr<Current> current_;
     std::vector<model::HistoryVersion> records_;
     std::optional<model::HistoryVersion> selected_for_compare_;
     std::optional<Comparison> result_;
@@ -168,6 +176,10 @@ private:
 
     WorkerPool pool_{QString::fromLatin1(WORKER_NAME), 1};  // last: stops before the rest goes
 };
+
+// Has a browser lay a long document out behind the view a few pages at a time, so that showing a
+// whole book never holds the window still for long. Goes with the document's layout.
+void pace_layout(QTextDocument& document);
 
 // The two lines of a version's timeline row, joined by a line feed. `older_words` is the word
 // count of the next older version, absent for the oldest.

@@ -24,13 +24,18 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QThread>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <algorithm>
+#include <array>
 #include <atomic>
 
 using namespace evrelle;
@@ -105,6 +110,47 @@ TEST(HistoryTimeline, RowTexts) {
     EXPECT_EQ(timeline_text(named, false, 12345, today).section(u'\n', 1), "Draft for Ann · 12,345 words · Net +0");
     const QString day = QLocale(QLocale::English).toString(today.addDays(-400), "MMMM dd, yyyy");
     EXPECT_EQ(timeline_text(older, true, std::nullopt, today), day + " · 12:05 AM\nEarliest Version · 7 words");
+}
+
+// A book shown in a history browser is laid out behind the view a few pages at a time, not in the
+// 200,000-character steps Qt grows to, each of which held the window still; it ends laid out
+// whole, with the scroll range of a browser left to Qt's own steps.
+TEST(HistoryBrowser, ALongDocumentIsLaidOutInShortSteps) {
+    QStringList lines;
+    for (int i = 0; i < 4000; ++i)
+        lines << QStringLiteral("Line %1 of a long book, long enough to wrap once or twice in the view.").arg(i);
+    std::array<QTextBrowser, 2> browsers;  // paced, and Qt's own
+    std::array<QTextDocument*, 2> documents{};
+    for (size_t k = 0; k < 2; ++k) {
+        browsers[k].resize(600, 400);
+        browsers[k].show();
+        documents[k] = new QTextDocument(&browsers[k]);
+        documents[k]->setPlainText(lines.join(u'\n'));
+        browsers[k].setDocument(documents[k]);
+    }
+    pace_layout(*documents[0]);
+    const auto laid_out = [](const QTextDocument& document) {  // the blocks are laid out in order
+        int characters = 0;
+        for (QTextBlock block = document.begin(); block.isValid() && block.layout()->lineCount() > 0; block = block.next())
+            characters += block.length();
+        return characters;
+    };
+    const auto range = [&](size_t k) { return browsers[k].verticalScrollBar()->maximum(); };
+    int done = laid_out(*documents[0]), longest_step = 0;
+    QDeadlineTimer deadline(60000);
+    while ((done < documents[0]->characterCount() || laid_out(*documents[1]) < documents[1]->characterCount() ||
+            range(0) != range(1)) &&
+           !deadline.hasExpired()) {
+        QThread::msleep(2);
+        QCoreApplication::processEvents();
+        const int now = laid_out(*documents[0]);
+        longest_step = std::max(longest_step, now - done);
+        done = now;
+    }
+    EXPECT_EQ(done, documents[0]->characterCount());
+    EXPECT_LE(longest_step, 40000);
+    EXPECT_EQ(range(0), range(1));
+    EXPECT_GT(range(0), 10000);
 }
 
 TEST_F(HistoryDialogTest, EmptyHistoryShowsOnlyTheCurrentWriting) {
@@ -203,9 +249,12 @@ TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
     compare_row(2, false);
     EXPECT_EQ(dialog.computed_comparisons(), 5);
 
-    // "Select for Comparison": newer first, then older; compared older first.
+    // "Select for Comparison": newer first, then older; compared older first. A preview shown
+    // again counts no changes.
+    ASSERT_FALSE(dialog.position()->text().isEmpty());
     dialog.timeline()->setCurrentRow(1);
     settle(dialog);
+    EXPECT_EQ(dialog.position()->text(), "");
     dialog.select_comparison();
     EXPECT_EQ(dialog.message()->text(), "Select another version, then click Select for Comparison again.");
     dialog.timeline()->setCurrentRow(3);

@@ -160,7 +160,7 @@ TEST(RevisionCompare, RenderIsExact) {
     const QString del = R"(<span style="color:#aa0000;text-decoration:line-through">)";
     const QString add = R"(<span style="color:#aa0000;font-weight:bold;text-decoration:underline">)";
     const QString row0 = R"(<a name="row0"></a><a name="change0"></a>)";
-    const QString row1 = R"(<a name="row1"></a><a name="change1"></a>)";
+    const QString row1 = R"(<a name="change1"></a>)";  // no section starts at it
     const QString same = "Same &#x27;text&#x27;.<em> [Formatting changed]</em></p>";
     const QString start = R"(a&lt;b &amp; &quot;)";
     const QString p = R"(<p style="white-space:pre-wrap">)";
@@ -170,4 +170,22 @@ TEST(RevisionCompare, RenderIsExact) {
     EXPECT_EQ(pages[2], head + p + row0 + start + add + "d</span>&quot;</p>" + p + row1 + same + "</body></html>");
 
     EXPECT_THROW(render(compare(older, newer), "red\"><script>", "#000000", "#ffffff"), Error);
+}
+
+// A page names only the rows that a section or a change is reached at: named anchors on every
+// paragraph of a book made setting the page take seconds.
+TEST(RevisionCompare, PagesNameOnlyTheRowsJumpsReach) {
+    QStringList paragraphs;
+    for (int i = 0; i < 1000; ++i)
+        paragraphs << (i == 500 ? QStringLiteral("Chapter 2") : QStringLiteral("Paragraph %1 of the book.").arg(i));
+    const model::ProjectRecord older = manuscript_of(paragraphs);
+    model::ProjectRecord newer = older;
+    set_text(newer, 700, "A paragraph written again.");
+    const Comparison result = compare(older, newer);
+    ASSERT_EQ(result.rows.size(), 1000u);
+    for (const QString& page : render(result, "#aa0000", "#111111", "#fefefe")) {
+        EXPECT_EQ(page.count("<a name="), 3);
+        for (const char* name : {"row0", "row500", "change0"})
+            EXPECT_TRUE(page.contains(QStringLiteral("<a name=\"%1\"></a>").arg(QLatin1String(name)))) << name;
+    }
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace evrelle::aids {
 
@@ -180,9 +181,16 @@ std::array<QString, 3> render(const Comparison& result, const QString& accent, c
                              .arg(checked_colour(foreground), checked_colour(background));
     const QString close = QStringLiteral("</span>");
     std::array<QString, 3> pages{head, head, head};
+    // Only the rows a section or a change is reached at carry a name: Qt files every named
+    // anchor's format under the same hash, so a name on each of a book's paragraphs makes
+    // setting the page take seconds.
+    std::vector<bool> reached(result.rows.size(), false);
+    for (const SectionRecord& section : result.chapters)
+        if (section.anchor && *section.anchor >= 0 && size_t(*section.anchor) < reached.size())
+            reached[size_t(*section.anchor)] = true;
     for (size_t r = 0; r < result.rows.size(); ++r) {
         const CompareRow& row = result.rows[r];
-        QString anchors = QStringLiteral("<a name=\"row%1\"></a>").arg(r);
+        QString anchors = reached[r] ? QStringLiteral("<a name=\"row%1\"></a>").arg(r) : QString();
         if (row.change) anchors += QStringLiteral("<a name=\"change%1\"></a>").arg(*row.change);
         std::array<QString, 3> fragments{anchors, anchors, anchors};
         for (const ComparePart& part : row.parts) {
