@@ -336,6 +336,14 @@ std::optional<std::pair<int, int>> BookLayout::touched_span() const {
     return std::pair{first, last + grown};
 }
 
+std::optional<EditReach> BookLayout::edit_reach() const {
+    const std::optional<std::pair<int, int>> touched = touched_span();
+    if (!touched) return std::nullopt;
+    int shift = 0;
+    for (const DocumentChange& change : changes_) shift += change.added - change.removed;
+    return EditReach{touched->second, shift};
+}
+
 void BookLayout::build_page_map(const Key& key, bool rebuilt) {
     // The previous map is taken over up to the edit only while the pages keep their settings.
     const bool reuse = key_ && key_->settings == key.settings;
@@ -371,8 +379,10 @@ void BookLayout::build_page_map(const Key& key, bool rebuilt) {
     }
     split_.reset();
     auto build = [this](const ProtectedPages* previous, int from) {
-        return protected_builder_ ? protected_builder_(document_, body_height(), previous, from)
-                                  : std::make_unique<ProtectedPages>(document_, body_height(), previous, from, head_);
+        return protected_builder_
+                   ? protected_builder_(document_, body_height(), previous, from)
+                   : std::make_unique<ProtectedPages>(document_, body_height(), previous, from, head_,
+                                                      previous ? edit_reach() : std::nullopt);
     };
     std::unique_ptr<ProtectedPages> map = build(reuse ? protected_.get() : nullptr, dirty);
     if (!covers(*map)) {
