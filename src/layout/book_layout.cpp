@@ -178,7 +178,11 @@ double BookLayout::body_height() const { return model::body_size(settings()).hei
 void BookLayout::invalidate(const QString& reason, int position, bool full) {
     // The caller's change is none of the recorded edits: every block is checked again.
     unrecorded_ = true;
-    if (full) full_rebuild_ = true;
+    if (full) {
+        full_rebuild_ = true;
+        read_formats_ = 0;
+        any_suppression_ = false;
+    }
     mark_dirty(reason, position);
 }
 
@@ -601,12 +605,20 @@ Suppression BookLayout::suppression(int page) {
         suppressions_.clear();
         suppression_stamp_ = stamp;
         // Few books set the flags: without a format that carries one, no page needs its
-        // paragraphs placed, which costs more than the rest of a page's bands.
+        // paragraphs placed, which costs more than the rest of a page's bands. A document only
+        // ever adds formats, so only those added since the last look are read (all of them again
+        // after the document was filled anew).
         const QList<QTextFormat> formats = document_.allFormats();
-        any_suppression_ = std::any_of(formats.begin(), formats.end(), [](const QTextFormat& format) {
-            return format.isBlockFormat() &&
-                   (format.boolProperty(slot::SUPPRESS_HEADER) || format.boolProperty(slot::SUPPRESS_FOOTER));
-        });
+        if (formats.size() < read_formats_) {
+            read_formats_ = 0;
+            any_suppression_ = false;
+        }
+        any_suppression_ = any_suppression_ ||
+                           std::any_of(formats.begin() + read_formats_, formats.end(), [](const QTextFormat& format) {
+                               return format.isBlockFormat() && (format.boolProperty(slot::SUPPRESS_HEADER) ||
+                                                                 format.boolProperty(slot::SUPPRESS_FOOTER));
+                           });
+        read_formats_ = formats.size();
     }
     if (!any_suppression_) return {};
     reach_page(page);

@@ -327,6 +327,7 @@ private:
     std::optional<std::pair<int, std::optional<Key>>> suppression_stamp_;
     std::map<int, Suppression> suppressions_;
     bool any_suppression_ = false;  // some paragraph format of the document carries a flag
+    qsizetype read_formats_ = 0;     // the document's formats looked at for the flags
 };
 
 }  // namespace evrelle::layout

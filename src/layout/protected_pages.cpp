@@ -174,8 +174,9 @@ bool ProtectedPages::take_rest_over(const ProtectedPages& previous, const EditRe
 bool covers(const QTextDocument& document, const ProtectedPages& map) {
     auto line = map.lines().begin();
     const auto end = map.lines().end();
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const int position = block.position();
+    // Blocks follow each other without a gap: summing their lengths spares looking each up.
+    int position = document.begin().position();
+    for (QTextBlock block = document.begin(); block.isValid(); position += block.length(), block = block.next()) {
         if (position >= map.placed_until()) break;
         if (!block.isVisible()) continue;
         const int count = block.layout() ? block.layout()->lineCount() : 0;
