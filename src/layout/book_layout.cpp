@@ -178,7 +178,11 @@ double BookLayout::body_height() const { return model::body_size(settings()).hei
 void BookLayout::invalidate(const QString& reason, int position, bool full) {
     // The caller's change is none of the recorded edits: every block is checked again.
     unrecorded_ = true;
-    if (full) full_rebuild_ = true;
+    if (full) {
+        full_rebuild_ = true;
+        read_formats_ = 0;
+        any_suppression_ = false;
+    }
     mark_dirty(reason, position);
 }
 
@@ -336,6 +340,14 @@ std::optional<std::pair<int, int>> BookLayout::touched_span() const {
     return std::pair{first, last + grown};
 }
 
+std::optional<EditReach> BookLayout::edit_reach() const {
+    const std::optional<std::pair<int, int>> touched = touched_span();
+    if (!touched) return std::nullopt;
+    int shift = 0;
+    for (const DocumentChange& change : changes_) shift += change.added - change.removed;
+    return EditReach{touched->second, shift};
+}
+
 void BookLayout::build_page_map(const Key& key, bool rebuilt) {
     // The previous map is taken over up to the edit only while the pages keep their settings.
     const bool reuse = key_ && key_->settings == key.settings;
@@ -371,8 +383,10 @@ void BookLayout::build_page_map(const Key& key, bool rebuilt) {
     }
     split_.reset();
     auto build = [this](const ProtectedPages* previous, int from) {
-        return protected_builder_ ? protected_builder_(document_, body_height(), previous, from)
-                                  : std::make_unique<ProtectedPages>(document_, body_height(), previous, from, head_);
+        return protected_builder_
+                   ? protected_builder_(document_, body_height(), previous, from)
+                   : std::make_unique<ProtectedPages>(document_, body_height(), previous, from, head_,
+                                                      previous ? edit_reach() : std::nullopt);
     };
     std::unique_ptr<ProtectedPages> map = build(reuse ? protected_.get() : nullptr, dirty);
     if (!covers(*map)) {
@@ -591,12 +605,20 @@ Suppression BookLayout::suppression(int page) {
         suppressions_.clear();
         suppression_stamp_ = stamp;
         // Few books set the flags: without a format that carries one, no page needs its
-        // paragraphs placed, which costs more than the rest of a page's bands.
+        // paragraphs placed, which costs more than the rest of a page's bands. A document only
+        // ever adds formats, so only those added since the last look are read (all of them again
+        // after the document was filled anew).
         const QList<QTextFormat> formats = document_.allFormats();
-        any_suppression_ = std::any_of(formats.begin(), formats.end(), [](const QTextFormat& format) {
-            return format.isBlockFormat() &&
-                   (format.boolProperty(slot::SUPPRESS_HEADER) || format.boolProperty(slot::SUPPRESS_FOOTER));
-        });
+        if (formats.size() < read_formats_) {
+            read_formats_ = 0;
+            any_suppression_ = false;
+        }
+        any_suppression_ = any_suppression_ ||
+                           std::any_of(formats.begin() + read_formats_, formats.end(), [](const QTextFormat& format) {
+                               return format.isBlockFormat() && (format.boolProperty(slot::SUPPRESS_HEADER) ||
+                                                                 format.boolProperty(slot::SUPPRESS_FOOTER));
+                           });
+        read_formats_ = formats.size();
     }
     if (!any_suppression_) return {};
     reach_page(page);

@@ -254,6 +254,8 @@ private:
     void build_page_map(const Key& key, bool rebuilt);
     // The positions the recorded edits since the last refresh may have reached; none when unknown.
     std::optional<std::pair<int, int>> touched_span() const;
+    // How far the recorded edits since the last refresh reached and moved the text after them.
+    std::optional<EditReach> edit_reach() const;
     bool covers(const ProtectedPages& map) const;
     void draw_header_footer(QPainter& painter, int page, const std::optional<QColor>& text_color);
     // Makes page `page` settle, laying out as far as it needs.
@@ -326,6 +328,7 @@ private:
     std::optional<std::pair<int, std::optional<Key>>> suppression_stamp_;
     std::map<int, Suppression> suppressions_;
     bool any_suppression_ = false;  // some paragraph format of the document carries a flag
+    qsizetype read_formats_ = 0;     // the document's formats looked at for the flags
 };
 
 }  // namespace evrelle::layout

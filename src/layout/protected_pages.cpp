@@ -25,7 +25,7 @@ struct Line {
 }  // namespace
 
 ProtectedPages::ProtectedPages(const QTextDocument& document, double height, const ProtectedPages* previous,
-                               int dirty, std::optional<int> until_page)
+                               int dirty, std::optional<int> until_page, std::optional<EditReach> edits)
     : height_(height) {
     if (!until_page) document.documentLayout()->documentSize();  // completes the document's own layout
 
@@ -53,13 +53,16 @@ ProtectedPages::ProtectedPages(const QTextDocument& document, double height, con
             taken_over = lines_.size();
         }
     }
-    place_from(document, start, until_page);
+    // The rest is taken over only from a map of the whole book, into one that places the whole book.
+    const bool rest = previous && edits && !until_page && previous->whole();
+    place_from(document, start, until_page, rest ? previous : nullptr, edits);
     if (taken_over) skip_unchanged_pages(*previous, *taken_over);
     index_pages();
 }
 
 void ProtectedPages::place_from(const QTextDocument& document, int first_block_position,
-                                std::optional<int> until_page) {
+                                std::optional<int> until_page, const ProtectedPages* previous,
+                                std::optional<EditReach> edits) {
     QAbstractTextDocumentLayout* native = document.documentLayout();
     std::vector<Line> block_lines;
     auto next_page = [this] {
@@ -68,15 +71,15 @@ void ProtectedPages::place_from(const QTextDocument& document, int first_block_p
     };
 
     for (QTextBlock block = document.findBlock(first_block_position); block.isValid(); block = block.next()) {
+        const int position = block.position();
         // Every page before this one is final once no later block can start on it.
         if (until_page && page_ >= *until_page && !lines_.empty()) {
-            placed_until_ = block.position();
+            placed_until_ = position;
             settled_pages_ = page_;
             return;
         }
-        block_states_.push_back({block.position(), page_, y_, space_after_, int(lines_.size())});
-        if (!block.isVisible()) continue;
-        const QTextLayout* layout = block.layout();
+        const bool visible = block.isVisible();
+        const QTextLayout* layout = visible ? block.layout() : nullptr;
         const QTextBlockFormat format = block.blockFormat();
 
         block_lines.clear();
@@ -89,6 +92,12 @@ void ProtectedPages::place_from(const QTextDocument& document, int first_block_p
                     {top + line.y(), line_height, to_fixed(std::max(line_height, format.lineHeight(line_height, 1.0)))});
             }
         }
+        if (previous && position > edits->until && !block_lines.empty() &&
+            take_rest_over(*previous, *edits, position, block_lines.front().source))
+            return;
+
+        block_states_.push_back({position, page_, y_, space_after_, int(lines_.size())});
+        if (!visible) continue;
 
         const QTextFormat::PageBreakFlags breaks = format.pageBreakPolicy();
         if ((breaks & QTextFormat::PageBreak_AlwaysBefore) && y_ > AT_TOP) next_page();
@@ -112,7 +121,7 @@ void ProtectedPages::place_from(const QTextDocument& document, int first_block_p
             if (fit == 0) fit = 1;                        // a line taller than the body stands alone
             for (size_t i = next; i < next + fit; ++i) {
                 const Line& line = block_lines[i];
-                lines_.push_back({line.source, line.height, line.advance, page_, y_, block.position(), int(i)});
+                lines_.push_back({line.source, line.height, line.advance, page_, y_, position, int(i)});
                 y_ += line.advance;
             }
             next += fit;
@@ -124,15 +133,55 @@ void ProtectedPages::place_from(const QTextDocument& document, int first_block_p
     }
 }
 
+bool ProtectedPages::take_rest_over(const ProtectedPages& previous, const EditReach& edits, int position,
+                                    double source) {
+    const std::vector<BlockState>& states = previous.block_states_;
+    const int old_position = position - edits.shift;
+    while (rest_index_ < states.size() && states[rest_index_].position < old_position) ++rest_index_;
+    if (rest_index_ >= states.size()) return false;
+    const BlockState& state = states[rest_index_];
+    // Placement goes on from a block start as it went on there before only from the same place on
+    // a page, after the same spacing.
+    if (state.position != old_position || state.y != y_ || state.space_after != space_after_) return false;
+    const size_t first_line = size_t(state.lines_before);
+    if (first_line >= previous.lines_.size()) return false;
+    const PlacedLine& first = previous.lines_[first_line];
+    if (first.block_position != old_position || first.line_index != 0) return false;
+
+    // The toolkit moved every later line alike, and the pages after move alike.
+    const double moved = source - first.source;
+    const int pages = page_ - state.page;
+    const int lines = int(lines_.size()) - state.lines_before;
+    block_states_.reserve(block_states_.size() + (states.size() - rest_index_));
+    for (size_t i = rest_index_; i < states.size(); ++i) {
+        BlockState later = states[i];
+        later.position += edits.shift;
+        later.page += pages;
+        later.lines_before += lines;
+        block_states_.push_back(later);
+    }
+    lines_.reserve(lines_.size() + (previous.lines_.size() - first_line));
+    for (size_t i = first_line; i < previous.lines_.size(); ++i) {
+        PlacedLine later = previous.lines_[i];
+        later.source += moved;
+        later.page += pages;
+        later.block_position += edits.shift;
+        lines_.push_back(later);
+    }
+    return true;
+}
+
 bool covers(const QTextDocument& document, const ProtectedPages& map) {
     auto line = map.lines().begin();
     const auto end = map.lines().end();
-    for (QTextBlock block = document.begin(); block.isValid() && block.position() < map.placed_until();
-         block = block.next()) {
+    // Blocks follow each other without a gap: summing their lengths spares looking each up.
+    int position = document.begin().position();
+    for (QTextBlock block = document.begin(); block.isValid(); position += block.length(), block = block.next()) {
+        if (position >= map.placed_until()) break;
         if (!block.isVisible()) continue;
         const int count = block.layout() ? block.layout()->lineCount() : 0;
         for (int index = 0; index < count; ++index, ++line)
-            if (line == end || line->block_position != block.position() || line->line_index != index) return false;
+            if (line == end || line->block_position != position || line->line_index != index) return false;
     }
     return line == end;
 }

@@ -28,6 +28,7 @@
 #include "editor/core/text_box_commands.h"
 #include "editor/core/typing_commands.h"
 #include "layout/completeness.h"
+#include "layout/edit_layout.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
@@ -51,6 +52,7 @@ constexpr double LAYOUT_SLICE_MS = 8;
 EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QObject* parent)
     : QObject(parent), registry_(registry), report_error_(std::move(report_error)) {
     document_ = new model::SafeDocument(this);
+    layout::install_edit_layout(*document_);
     cursor_ = QTextCursor(document_);
     typing_ = std::make_unique<TypingCommands>(*this);
     special_text_ = std::make_unique<SpecialTextCommands>(*this);
