@@ -273,6 +273,10 @@ signals:
     void ending();
 
 private:
+    // `install_project`; `saved` is the saved file's revisionId when the caller knows it, so that
+    // the file is not read again for it.
+    void install(const model::ProjectRecord& project, const std::optional<QString>& path, bool recovered,
+                 const std::optional<std::optional<QString>>& saved);
     // Shows how the recovery copy stands, after the note of why the manuscript must be saved.
     void show_recovery_status(const QString& text);
     // Every write access to what the notes column shows: raises `notes_revision` and records a

@@ -5,9 +5,10 @@
 namespace evrelle::shell {
 
 void DocumentSession::install_earlier_state(const model::ProjectRecord& project) {
-    const std::optional<QString> marker = saved_revision_;
-    install_project(project, path_, true);
-    saved_revision_ = marker;
+    // The file on disk is still the one last saved: its marker is known without reading a whole
+    // book again here.
+    const std::optional<QString> file = path_;
+    install(project, file, true, saved_revision_);
     on_change();
     // Its recovery copy is written on the storage worker, as an edit's is: a whole book written
     // here would hold the window.
