@@ -760,6 +760,7 @@ void HistoryDialog::restore() {
                          if (!failure) return;
                          if (!failure->isEmpty()) return stopped(*failure);
                          message_->setText(QStringLiteral("Restoring an earlier version: installing it…"));
+                         message_->repaint();  // the install holds the window a moment
                          try {
                              work->finish();
                          } catch (const std::exception& error) {
