@@ -2,10 +2,12 @@
 // saved versions and a few words typed since: the command until the list shows, and a comparison
 // of two versions until it shows. A 10 ms clock on the interface thread meanwhile gives the longest
 // time the window stood still (the browsers' own layout that follows is watched as well), and
-// posted key presses the longest a keystroke waited.
+// posted key presses the longest a keystroke waited; and restoring the oldest version until it is
+// installed, watched the same way.
 #include "aids/history_dialog.h"
 #include "fixtures/manuscript.h"
 #include "model/storage/history_store.h"
+#include "model/storage/package.h"
 #include "model/storage/revision_history.h"
 #include "shell/document_session.h"
 #include "editor/paged_editor.h"
@@ -37,7 +39,8 @@ struct Desk {
     QTemporaryDir folder;
     std::unique_ptr<shell::MainWindow> window;
 
-    Desk() {
+    // `saved`: the newest draft is a saved file, as an author's book is.
+    explicit Desk(bool saved = false) {
         const model::ProjectRecord first = testing::generate_manuscript();
         const model::ProjectRecord second = testing::revised_manuscript(first, 5);
         const model::ProjectRecord third = testing::revised_manuscript(second, 5);
@@ -47,7 +50,12 @@ struct Desk {
         window->resize(1250, 880);
         window->show();
         QApplication::processEvents();
-        window->install_project(third, std::nullopt);
+        std::optional<QString> path;
+        if (saved) {
+            path = folder.filePath("book.pmq");
+            model::safe_save(*path, third);
+        }
+        window->install_project(third, path);
         QApplication::processEvents();
         model::HistoryStore& store = *window->active_session()->history().store();
         const double start = double(QDateTime::currentSecsSinceEpoch()) - 600;
@@ -188,3 +196,42 @@ static void BM_HistoryOpenAndCompare(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HistoryOpenAndCompare)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// "Restore This Version…" on the oldest stored version, answered Yes, until the window installed it
+// and the editor lays it out.
+static void BM_HistoryRestore(benchmark::State& state) {
+    Desk desk(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        aids::HistoryDialogOptions answers;
+        answers.confirm = [](QWidget*, const QString&, const QString&) { return true; };
+        answers.report = [&state](QWidget*, const QString&, const QString& text) {
+            state.SkipWithError(text.toStdString().c_str());
+        };
+        auto dialog = std::make_unique<aids::HistoryDialog>(*desk.window, answers);
+        dialog->show();
+        Watch open;
+        open.until([&] { return dialog->records().size() >= 3 && dialog->idle(); });
+        dialog->timeline()->setCurrentRow(int(dialog->records().size()));
+        open.until([&] { return dialog->idle(); });
+        open.settle(1000);
+        state.ResumeTiming();
+
+        Watch restore;
+        restore.keys = dialog->timeline();
+        QElapsedTimer clock;
+        clock.start();
+        dialog->restore();
+        restore.until([&] { return dialog->idle(); });
+        const double restored = elapsed_ms(clock);
+        restore.settle(1500);
+        if (dialog->QDialog::result() != QDialog::Accepted) state.SkipWithError("not restored");
+        state.counters["restore_ms"] = restored;
+        state.counters["restore_longest_still_ms"] = restore.longest_still_ms;
+        state.counters["restore_longest_still_cpu_ms"] = restore.longest_still_cpu_ms;
+        state.counters["key_wait_ms"] = restore.longest_key_wait_ms;
+        dialog.reset();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_HistoryRestore)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -718,21 +718,56 @@ void HistoryDialog::delete_version() {
 }
 
 void HistoryDialog::restore() {
+    if (restoring_) {
+        message_->setText(QStringLiteral("Restoring an earlier version… this window closes when it is done."));
+        return;
+    }
     const std::optional<model::HistoryVersion> version = chosen();
     if (!version) return;
     if (!options_.confirm(this, QStringLiteral("Restore this version?"),
                           QStringLiteral("Your current writing will first be preserved as a named version. All later "
                                          "history will remain available. Restore this earlier writing?")))
         return;
+    const auto stopped = [this](const QString& why) {
+        message_->setText(QStringLiteral("Restore stopped — current writing preserved: ") + why);
+        options_.report(this, QStringLiteral("Restore stopped — current writing preserved"), why);
+    };
+    // The version is read, the current writing checkpointed and kept as a safety version on the
+    // storage worker, behind the checkpoints already queued there; only the install is done here.
+    // A window closed meanwhile drops the result, so nothing is replaced.
+    std::shared_ptr<HistoryRestore> work;
+    QFuture<std::any> future;
     try {
-        safe_restore(window_, version->id);
+        work = std::make_shared<HistoryRestore>(window_, version->id);
+        future = session_.io().submit([work, alive = alive_]() -> std::any {
+            if (!alive->load()) return {};
+            try {
+                work->prepare();
+                return QString();
+            } catch (const std::exception& failure) {
+                return error_text(failure);
+            }
+        });
     } catch (const std::exception& failure) {
-        const auto* error = dynamic_cast<const Error*>(&failure);
-        options_.report(this, QStringLiteral("Restore stopped — current writing preserved"),
-                        error ? error->message() : QString::fromUtf8(failure.what()));
+        stopped(error_text(failure));
         return;
     }
-    accept();
+    restoring_ = true;
+    message_->setText(QStringLiteral("Restoring an earlier version: keeping your current writing as a safety version…"));
+    jobs_.push_back({std::move(future), [this, work, stopped](std::any value) {
+                         restoring_ = false;
+                         const QString* failure = std::any_cast<QString>(&value);
+                         if (!failure) return;
+                         if (!failure->isEmpty()) return stopped(*failure);
+                         message_->setText(QStringLiteral("Restoring an earlier version: installing it…"));
+                         message_->repaint();  // the install holds the window a moment
+                         try {
+                             work->finish();
+                         } catch (const std::exception& error) {
+                             return stopped(error_text(error));
+                         }
+                         accept();
+                     }});
 }
 
 void HistoryDialog::done(int result) {

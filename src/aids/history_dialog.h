@@ -58,7 +58,8 @@ void open_history(shell::MainWindow& window, HistoryDialogOptions options = {});
 // "Revision History": the timeline of stored versions with the current writing on top, a
 // read-only preview with its notes, inline and side-by-side comparisons with navigation by change
 // and by section, milestones, deleting, restoring and the stored history of every manuscript.
-// Store access and comparisons run on one "pagora-comparison" worker, collected by a 60 ms poll.
+// Store access and comparisons run on one "pagora-comparison" worker, a restore's reading and
+// writing on the session's storage worker; both are collected by a 60 ms poll.
 class HistoryDialog : public QDialog {
     Q_OBJECT
 public:
@@ -159,6 +160,8 @@ private:
     // Cleared when the dialog closes: jobs not yet started then do nothing.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::deque<Job> jobs_;
+    // While a restore is prepared on the session's storage worker: a second one waits for it.
+    bool restoring_ = false;
     // The list read again once the storage and history workers recorded what they had.
     std::optional<QFuture<std::vector<model::HistoryVersion>>> recorded_;
     QTimer timer_;

@@ -5,7 +5,6 @@
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
-#include "model/mapping/record_snapshot.h"
 #include "model/storage/revision_history.h"
 #include "model/storage/snapshots.h"
 #include "shell/document_session.h"
@@ -23,28 +22,52 @@ model::ProjectRecord restored_project(const model::ProjectRecord& current, const
     return model::as_next_revision(current, historical, registry);
 }
 
-QString safe_restore(shell::MainWindow& window, const QString& version) {
-    shell::DocumentSession* session = window.active_session();
+HistoryRestore::HistoryRestore(shell::MainWindow& window, const QString& version)
+    : window_(window), session_(window.active_session()), store_(nullptr), version_(version), generation_(0) {
     editor::PagedEditor* editor = window.editor();
-    if (!session || !editor || editor->core().read_only())
+    if (!session_ || !editor || editor->core().read_only())
         throw Error("Create an editable copy before restoring a historical pane.");
-    model::HistoryStore* store = session->history().store();
-    if (!store) throw Error(QStringLiteral("Current saving still works. ") + session->history().error());
+    store_ = session_->history().store();
+    if (!store_) throw Error(QStringLiteral("Current saving still works. ") + session_->history().error());
+    frozen_ = window.snapshot();
+    // Taken after the snapshot, which is no edit: any later change of the writing raises it.
+    generation_ = session_->generation();
+    path_ = session_->path();
+}
 
-    const model::ProjectRecord current = window.snapshot().record();
-    const QString ident = json_text(current.manifest, std::string_view("projectId"));
-    // Read first: a missing or damaged version stops the restore before anything is written.
-    const model::ProjectRecord historical = store->read(ident, version);
+void HistoryRestore::prepare() {
+    const QString ident = json_text(frozen_.manifest(), std::string_view("projectId"));
+    // Read and made first: a missing, damaged or foreign version stops before anything is written.
+    const model::ProjectRecord current = frozen_.record();
+    model::ProjectRecord restored = restored_project(current, store_->read(ident, version_), window_.registry());
 
-    const std::optional<QString> path = session->path();
-    future_result(session->io().submit([session, current, path] { session->checkpoint(current, path); }));
-    session->history().flush();
-    const std::optional<QString> safety = store->append(current, QString::fromLatin1(SAFETY_VERSION_NAME), {}, true);
+    session_->checkpoint(current, path_);
+    session_->history().flush();
+    const std::optional<QString> safety = store_->append(current, QString::fromLatin1(SAFETY_VERSION_NAME), {}, true);
     if (!safety) throw Error("The current writing could not be preserved.");
-    store->read(ident, *safety);
+    store_->read(ident, *safety);
+    restored_ = std::move(restored);
+    safety_ = *safety;
+}
 
-    session->install_earlier_state(restored_project(current, historical, window.registry()));
-    return *safety;
+QString HistoryRestore::finish() {
+    if (!restored_) throw Error("The earlier version was not prepared.");
+    editor::PagedEditor* editor = window_.editor();
+    if (window_.active_session() != session_ || session_->closed() || !editor || editor->core().read_only())
+        throw Error("The manuscript was closed or made read-only meanwhile, so nothing was restored.");
+    // What was kept as the safety version is what would be replaced; a change made since is not in it.
+    if (session_->generation() != generation_)
+        throw Error("The manuscript changed while the earlier version was being prepared, so nothing was replaced "
+                    "and your change is kept. Choose Restore again to restore that version.");
+    session_->install_earlier_state(*restored_);
+    restored_.reset();
+    return safety_;
+}
+
+QString safe_restore(shell::MainWindow& window, const QString& version) {
+    HistoryRestore restore(window, version);
+    future_result(restore.session().io().submit([&restore] { restore.prepare(); }));
+    return restore.finish();
 }
 
 }  // namespace evrelle::aids

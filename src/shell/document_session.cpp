@@ -363,6 +363,11 @@ void DocumentSession::rebuild_note_cursors() {
 
 void DocumentSession::install_project(const model::ProjectRecord& project, const std::optional<QString>& file,
                                       bool recovered) {
+    install(project, file, recovered, std::nullopt);
+}
+
+void DocumentSession::install(const model::ProjectRecord& project, const std::optional<QString>& file, bool recovered,
+                              const std::optional<std::optional<QString>>& saved) {
     emit replacing();
     // An in-flight checkpoint of the previous manuscript finishes first.
     future_result(io_->submit([] {}));
@@ -411,7 +416,9 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     path_ = file && !file->isEmpty() ? file : std::nullopt;
     saved_revision_.reset();
     if (project.manifest.contains("revisionId")) saved_revision_ = json_text(project.manifest, "revisionId");
-    if (recovered && path_ && QFileInfo::exists(*path_)) {
+    if (recovered && saved) {
+        saved_revision_ = *saved;
+    } else if (recovered && path_ && QFileInfo::exists(*path_)) {
         // A later Save compares against the file on disk, not against the recovered state.
         saved_revision_.reset();
         try {

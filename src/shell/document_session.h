@@ -245,9 +245,10 @@ public:
     // which the next such thread may not reuse, so without this each repeat would keep its share.
     void give_back_memory();
     // An earlier state of the open manuscript (a history version, a saved version) put in its
-    // place as unsaved writing: checkpointed on the storage worker first, then installed at the
-    // same path as a recovered version with the saved-revision marker kept, and the change
-    // notified. Throws Error; a failing checkpoint leaves the editor and the session as they were.
+    // place as unsaved writing: installed at the same path as a recovered version with the
+    // saved-revision marker kept, the change notified, and its recovery copy submitted to the
+    // storage worker. The caller keeps the writing it replaces first. Throws Error; a failing
+    // install leaves the editor as it was.
     void install_earlier_state(const model::ProjectRecord& project);
     // Puts `project`, whose blocks are the ones the last snapshot captured (a workflow changed only
     // its notes or settings), behind the live document: the document, its undo history and the
@@ -272,6 +273,10 @@ signals:
     void ending();
 
 private:
+    // `install_project`; `saved` is the saved file's revisionId when the caller knows it, so that
+    // the file is not read again for it.
+    void install(const model::ProjectRecord& project, const std::optional<QString>& path, bool recovered,
+                 const std::optional<std::optional<QString>>& saved);
     // Shows how the recovery copy stands, after the note of why the manuscript must be saved.
     void show_recovery_status(const QString& text);
     // Every write access to what the notes column shows: raises `notes_revision` and records a

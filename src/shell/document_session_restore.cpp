@@ -1,17 +1,18 @@
 #include "shell/document_session.h"
 
-#include "common/workers.h"
 #include "editor/paged_editor.h"
 
 namespace evrelle::shell {
 
 void DocumentSession::install_earlier_state(const model::ProjectRecord& project) {
+    // The file on disk is still the one last saved: its marker is known without reading a whole
+    // book again here.
     const std::optional<QString> file = path_;
-    future_result(io_->submit([this, copy = project, file] { checkpoint(copy, file); }));
-    const std::optional<QString> marker = saved_revision_;
-    install_project(project, file, true);
-    saved_revision_ = marker;
+    install(project, file, true, saved_revision_);
     on_change();
+    // Its recovery copy is written on the storage worker, as an edit's is: a whole book written
+    // here would hold the window.
+    autosave();
 }
 
 void DocumentSession::adopt_record(model::ProjectRecord project,

@@ -85,6 +85,17 @@ protected:
         type(session, " four");
         return window;
     }
+    // The history of a window with the versions of `with_versions`, the oldest chosen.
+    HistoryDialog& open_on_oldest() {
+        shell::MainWindow& window = with_versions();
+        opened = window.active_session();
+        auto* shown = new HistoryDialog(window, answers());  // a child of the window, which goes last
+        settle(*shown);
+        shown->timeline()->setCurrentRow(3);
+        settle(*shown);
+        return *shown;
+    }
+    shell::DocumentSession* opened = nullptr;
     QString path = folder.filePath("book.pmq");
     QStringList asked, reported;
 };
@@ -339,9 +350,13 @@ TEST_F(HistoryDialogTest, DamagedVersionAndForgettingTheOpenManuscript) {
     EXPECT_EQ(dialog.message()->text(),
               "History unavailable: This historical version failed its integrity check. Current writing is unchanged.");
     dialog.restore();
+    settle(dialog);
     ASSERT_EQ(reported.size(), 1);
     EXPECT_TRUE(reported[0].startsWith("Restore stopped — current writing preserved: This historical version failed"));
     EXPECT_EQ(text_of(*window.active_session()), "One two three four");
+    // Stopped before anything was written: no safety version.
+    EXPECT_EQ(window.active_session()->history().store()->listing(json_text(
+                  window.active_session()->project().manifest, std::string_view("projectId"))).size(), 3u);
 
     dialog.manage_storage();
     settle(dialog);
@@ -367,7 +382,9 @@ TEST_F(HistoryDialogTest, SafeRestoreKeepsTheCurrentWritingAndItsSnapshots) {
     EXPECT_EQ(text_of(session), "One");
     EXPECT_EQ(session.saved_revision(), marker);
     EXPECT_TRUE(session.dirty());
-    EXPECT_EQ(session.save_status().text(), "Recovered version · save to keep");
+    // Its recovery copy is on its way on the storage worker.
+    EXPECT_TRUE(session.save_status().text().startsWith("Recovered version · save to keep"))
+        << session.save_status().text().toStdString();
     EXPECT_EQ(model::snapshots::listing(session.project()).size(), 1u);
     const model::ProjectRecord preserved = store.read(ident, safety);
     EXPECT_EQ(model::history::text(preserved), "One two three four five");
@@ -381,6 +398,85 @@ TEST_F(HistoryDialogTest, SafeRestoreKeepsTheCurrentWritingAndItsSnapshots) {
     EXPECT_THROW(safe_restore(window, "no-such-version"), Error);
     EXPECT_EQ(text_of(session), before);
     EXPECT_EQ(session.saved_revision(), marker);
+}
+
+// Holds the session's storage worker until released, so that what a restore does there is
+// still to come while the test acts on the window.
+class StorageGate {
+public:
+    explicit StorageGate(shell::DocumentSession& session) {
+        session.io().submit([open = open_] {
+            QDeadlineTimer deadline(20000);
+            while (!open->load() && !deadline.hasExpired()) QThread::msleep(2);
+        });
+    }
+    ~StorageGate() { open_->store(true); }
+    void release() { open_->store(true); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(HistoryDialogTest, RestoreWorksOnTheStorageWorkerAndThenInstalls) {
+    HistoryDialog& dialog = open_on_oldest();
+    shell::DocumentSession& session = *opened;
+
+    StorageGate gate(session);
+    dialog.restore();
+    // The window returned at once, with the storage worker still held: nothing is replaced yet.
+    EXPECT_FALSE(dialog.idle());
+    EXPECT_EQ(dialog.message()->text(),
+              "Restoring an earlier version: keeping your current writing as a safety version…");
+    EXPECT_EQ(text_of(session), "One two three four");
+    dialog.restore();  // a second press waits for the first
+    EXPECT_EQ(asked.size(), 1);
+    gate.release();
+    settle(dialog);
+
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    EXPECT_EQ(dialog.QDialog::result(), QDialog::Accepted);
+    EXPECT_EQ(text_of(session), "One");
+    EXPECT_TRUE(session.dirty());
+    const QString ident = json_text(session.project().manifest, std::string_view("projectId"));
+    const auto versions = session.history().store()->listing(ident);
+    const auto safety = std::find_if(versions.begin(), versions.end(),
+                                     [](const model::HistoryVersion& version) { return version.name == SAFETY_VERSION_NAME; });
+    ASSERT_NE(safety, versions.end());
+    EXPECT_EQ(model::history::text(session.history().store()->read(ident, safety->id)), "One two three four");
+}
+
+// The safety version holds the writing as it was frozen: a change made while the restore works is
+// in no version, so the restore stops rather than replace it. Closing the window while it works
+// replaces nothing either.
+TEST_F(HistoryDialogTest, AnEditOrACloseWhileARestoreWorksReplacesNothing) {
+    HistoryDialog& dialog = open_on_oldest();
+    shell::DocumentSession& session = *opened;
+    {
+        StorageGate gate(session);
+        dialog.restore();
+        type(session, " five");
+    }
+    settle(dialog);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0], "Restore stopped — current writing preserved: The manuscript changed while the earlier "
+                           "version was being prepared, so nothing was replaced and your change is kept. Choose "
+                           "Restore again to restore that version.");
+    EXPECT_EQ(text_of(session), "One two three four five");
+    EXPECT_NE(dialog.QDialog::result(), QDialog::Accepted);
+
+    const QString ident = json_text(session.project().manifest, std::string_view("projectId"));
+    const size_t stored = session.history().store()->listing(ident).size();
+    {
+        StorageGate gate(session);
+        dialog.restore();
+        dialog.reject();
+    }
+    session.io().drain();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.history().store()->listing(ident).size(), stored);
+    EXPECT_EQ(reported.size(), 1);
+    EXPECT_EQ(text_of(session), "One two three four five");
+    EXPECT_NE(dialog.QDialog::result(), QDialog::Accepted);
 }
 
 TEST_F(HistoryDialogTest, RestoreIsRefusedFromAReadOnlyPane) {
