@@ -1,8 +1,10 @@
 // The resident memory of a working session on a long book: the generated 120,000-word novel
-// (about 440 pages) imported from Word, saved, then three rounds of Revision History opened and
-// compared, PDF export and Word export; last, the book closed (an empty manuscript in its place).
+// (about 440 pages, with a dozen tables) imported from Word, saved, then three rounds of Revision
+// History opened and compared, PDF export and Word export; last, the book closed (an empty
+// manuscript in its place).
 // Reports the resident size after each stage, what the third round added to the second, and what
-// closing gave back.
+// closing gave back; and the heap in use at the start and after closing, which free pages the
+// allocator keeps do not blur.
 #include "aids/history_dialog.h"
 #include "fixtures/manuscript.h"
 #include "manual_timings.h"
@@ -26,6 +28,9 @@
 #include <QThread>
 #include <benchmark/benchmark.h>
 #include <memory>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace evrelle;
 
@@ -49,6 +54,16 @@ public:
 };
 
 double resident_mb() { return bench::resident("VmRSS:") / 1e6; }
+
+// What the allocator has handed out and not had back (0 where that cannot be asked).
+double heap_in_use_mb() {
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1e6;
+#else
+    return 0;
+#endif
+}
 
 // Lets the event loop run until `done`, at most 60 s.
 template <class Done>
@@ -85,7 +100,9 @@ void history_round(shell::MainWindow& window) {
 static void BM_ResidentOverALongSession(benchmark::State& state) {
     QTemporaryDir folder;
     const QString docx = folder.filePath(QStringLiteral("novel.docx"));
-    word::write_docx(testing::generate_manuscript(), docx);
+    testing::ManuscriptShape shape;
+    shape.tables = true;  // as in a manuscript written in Word, which the import turns into tables
+    word::write_docx(testing::generate_manuscript(shape), docx);
     Registry registry;
     word::install(registry);
     auto prompts = std::make_shared<ScriptedPrompts>();
@@ -96,7 +113,11 @@ static void BM_ResidentOverALongSession(benchmark::State& state) {
     window->resize(1250, 880);
     window->show();
     QApplication::processEvents();
+    // Making the novel's file freed as much as the book weighs: given back first, or the empty
+    // window's figure would hide that much of what closing keeps.
+    return_free_memory();
     const double start = resident_mb();
+    const double start_heap = heap_in_use_mb();
 
     for (auto _ : state) {
         shell::DocumentSession& session = *window->active_session();
@@ -128,6 +149,7 @@ static void BM_ResidentOverALongSession(benchmark::State& state) {
 
         state.counters["given_back_MB"] = rounds[2] - resident_mb();
         state.counters["kept_after_closing_MB"] = resident_mb() - start;
+        state.counters["heap_kept_after_closing_MB"] = heap_in_use_mb() - start_heap;
     }
     state.counters["window_only_MB"] = start;
     state.counters["peak_MB"] = bench::resident("VmHWM:") / 1e6;

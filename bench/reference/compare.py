@@ -72,6 +72,8 @@ AIMS = [
      "Resident growth of the third round over the second"),
     ("bench_book_memory", "BM_ResidentOverALongSession", "kept_after_closing_MB", 50, "MB",
      "Resident kept after closing the book, beyond the empty window's"),
+    ("bench_book_memory", "BM_ResidentOverALongSession", "heap_kept_after_closing_MB", 10, "MB",
+     "Heap in use kept after closing the book, beyond the empty window's"),
 ]
 PDF_RATIO_AIM = 0.15
 

@@ -408,7 +408,10 @@ void DocumentSession::install(const model::ProjectRecord& project, const std::op
     else
         clear_discarded(previous_ident);
     // A beta review belongs to its project; another one ends it.
-    if (previous_ident != json_text(project.manifest, "projectId")) beta_review_.reset();
+    if (previous_ident != json_text(project.manifest, "projectId")) {
+        beta_review_.reset();
+        history_->let_go(previous_ident);
+    }
     rebuild_note_cursors();
     // The whole book is read now, while opening, rather than by the first autosave while typing.
     capture_->prime(editor_->core().project());

@@ -25,6 +25,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <random>
 #include <unordered_set>
 
@@ -502,3 +505,39 @@ TEST(CaptureTracker, PrimingAfterOpeningLeavesTheFirstCaptureOnlyWhatChanged) {
     EXPECT_EQ(canonical(record, book), canonical(capture(doc, book), book));
     EXPECT_NE(record.blocks[12]["revisionId"], book.blocks[12]["revisionId"]);
 }
+
+#ifdef __GLIBC__
+// A manuscript replaced in the window leaves its document to the next one: whatever makes the
+// tracker forget its capture must let go of that capture's blocks too, or the closed book stays
+// in memory as long as the window.
+TEST(CaptureTracker, ForgettingTheCaptureLetsGoOfTheBookItHeld) {
+    const auto held = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return qsizetype(info.uordblks + info.hblkhd);
+    };
+    const std::vector<std::pair<const char*, std::function<void(CaptureTracker&)>>> cases = {
+        {"forgotten", [](CaptureTracker& tracker) { tracker.invalidate(); }},
+        {"primed with a record the document does not hold",
+         [](CaptureTracker& tracker) { tracker.prime(new_project(QStringLiteral("book"))); }},
+    };
+    evrelle::testing::ManuscriptShape shape;
+    shape.chapters = 8;
+    shape.words = 20000;
+    const ProjectRecord book = evrelle::testing::generate_manuscript(shape);
+    for (const auto& [name, forget] : cases) {
+        SCOPED_TRACE(name);
+        QTextDocument doc;
+        populate(doc, book);
+        CaptureTracker tracker(doc);
+        const qsizetype before = held();
+        {
+            ProjectRecord record = book;
+            tracker.capture(record);
+        }
+        const qsizetype kept = held() - before;
+        ASSERT_GT(kept, 1'000'000) << "the capture keeps the book's blocks";
+        forget(tracker);
+        EXPECT_LT(held() - before, kept / 4);
+    }
+}
+#endif

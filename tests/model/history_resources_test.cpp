@@ -339,3 +339,24 @@ TEST_F(HistoryResources, ABookWith300MBOfPicturesRecordsAVersion) {
 }
 
 }  // namespace
+
+// A closed manuscript's pictures and texts are not kept for its next version: letting go of it
+// drops them, and a later version of it is stored and read back as ever.
+TEST_F(HistoryResources, LettingGoOfAClosedManuscriptDropsItsPictures) {
+    const QByteArray picture = fake_picture(7);
+    ProjectRecord project = illustrated("Before closing.");
+    const QString id = project_id_of(project);
+    project.extra.set(picture_entry(1), picture);
+    ASSERT_TRUE(store.append(project, {}, {}, false, clock));
+    project.extra.set(picture_entry(1), QByteArray(picture.constData(), picture.size()));  // same bytes, not shared
+    EXPECT_FALSE(picture.isDetached()) << "remembered so the next version need not hash it again";
+    store.let_go(id);
+    EXPECT_TRUE(picture.isDetached());
+
+    project.blocks[0]["runs"][0]["text"] = "After reopening.";
+    clock += ONE_DAY;
+    const std::optional<QString> version = store.append(project, {}, {}, false, clock);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(store.read(id, *version), without_snapshots(project));
+    EXPECT_EQ(store.listing(id).front().added, 2);
+}

@@ -66,6 +66,17 @@ CaptureTracker::CaptureTracker(QTextDocument& doc) : doc_(&doc) {
 
 CaptureTracker::~CaptureTracker() { QObject::disconnect(connection_); }
 
+void CaptureTracker::invalidate() {
+    valid_ = false;
+    revision_id_ = nullptr;
+    changes_.clear();
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    by_id_ = {};
+    table_members_ = 0;
+    styles_ = nullptr;
+}
+
 void CaptureTracker::changed(int position, int removed, int added) {
     // The capture's own identity repairs are read by that capture.
     if (capturing_ || !valid_) return;

@@ -48,11 +48,9 @@ public:
     RecordSnapshot freeze(const ProjectRecord& record) const;
 
     // Forgets the last capture: the next one reads the whole document, and a freeze copies the
-    // record whole. Code that edits the captured record's blocks directly calls this.
-    void invalidate() {
-        valid_ = false;
-        revision_id_ = nullptr;
-    }
+    // record whole. Code that edits the captured record's blocks directly calls this. The blocks it
+    // kept go too, so a replaced manuscript is not held here.
+    void invalidate();
 
     // What the last capture read.
     struct Reading {

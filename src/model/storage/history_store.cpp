@@ -619,6 +619,16 @@ void HistoryStore::forget(const QString& ident) {
     });
 }
 
+void HistoryStore::let_go(const QString& ident) {
+    const QString key = key_of(ident);
+    {
+        std::lock_guard lock(basis_mutex_);
+        bases_.erase(key);
+    }
+    std::lock_guard lock(resource_mutex_);
+    digests_.erase(key);
+}
+
 void HistoryStore::consolidate(const QString& ident, std::optional<double> stamp) {
     const QString key = key_of(ident);
     const double moment = stamp.value_or(current_time());

@@ -93,6 +93,9 @@ public:
     std::vector<HistoryDocument> catalog() const;
     // Removes every version of a manuscript; where it lives stays known.
     void forget(const QString& ident);
+    // Drops what this object keeps in memory of a manuscript that was closed (its last version's
+    // texts, its resources and their digests); its versions stay stored.
+    void let_go(const QString& ident);
     // Thins the manuscript's versions to one per hour, day or week by age as of `stamp`.
     void consolidate(const QString& ident, std::optional<double> stamp = std::nullopt);
 

@@ -33,6 +33,18 @@ void RevisionHistory::record(ProjectRecord project) {
     }
 }
 
+void RevisionHistory::let_go(const QString& ident) {
+    if (!store_) return;
+    try {
+        pool_.submit([this, ident] {
+            store_->let_go(ident);
+            return_free_memory();
+        });
+    } catch (const std::exception&) {
+        // A closed pool has no store work left to follow.
+    }
+}
+
 void RevisionHistory::flush() {
     try {
         future_result(pool_.submit([] {}));

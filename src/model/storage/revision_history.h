@@ -26,6 +26,9 @@ public:
     // Queues an unforced, unnamed append of the record (a copy, or one handed over) and returns at
     // once. Never throws.
     void record(ProjectRecord project);
+    // Queues letting go of what the store keeps in memory of a closed manuscript, after the work
+    // queued for it, and gives the freed memory back to the system. Never throws.
+    void let_go(const QString& ident);
     // Returns when everything queued before it has run.
     void flush();
     // Stops accepting work and waits for queued work to end.
