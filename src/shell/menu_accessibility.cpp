@@ -17,43 +17,46 @@ namespace evrelle::shell {
 
 namespace {
 
-// Whether an open menu was opened from the open menu or the menu bar that holds it: assistive
-// technology reaches it there, through the entry that opened it.
-bool opened_from_its_holder(const QMenu& menu) {
+// The open menu or menu bar that opened `menu` through the entry it holds for it, if any:
+// assistive technology reaches the menu there.
+QWidget* opened_from(const QMenu& menu) {
     const QAction* opener = menu.menuAction();
     for (QObject* holder : opener->associatedObjects()) {
-        if (const auto* list = qobject_cast<QMenu*>(holder); list && list->isVisible() && list->activeAction() == opener)
-            return true;
-        if (const auto* bar = qobject_cast<QMenuBar*>(holder); bar && bar->isVisible() && bar->activeAction() == opener)
-            return true;
+        if (auto* list = qobject_cast<QMenu*>(holder); list && list->isVisible() && list->activeAction() == opener)
+            return list;
+        if (auto* bar = qobject_cast<QMenuBar*>(holder); bar && bar->isVisible() && bar->activeAction() == opener)
+            return bar;
     }
-    return false;
+    return nullptr;
 }
 
-// The open menus nothing else leads to: opened from a button, by a right click, or from a button
-// that shares a menu of the menu bar.
-QList<QMenu*> loose_menus() {
-    QList<QMenu*> menus;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible() && !opened_from_its_holder(*menu))
-            menus.append(menu);
-    return menus;
+// The open menu nothing else leads to, if any: one opened from a button, by a right click, or from
+// a button that shares a menu of the menu bar. The toolkit keeps one chain of pop-ups open at a
+// time, the active one last, so it is the root of that chain unless a menu bar opened it.
+QMenu* loose_menu() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    while (menu) {
+        QWidget* holder = opened_from(*menu);
+        if (!holder) return menu->isVisible() ? menu : nullptr;
+        menu = qobject_cast<QMenu*>(holder);  // a menu bar's chain: nothing loose
+    }
+    return nullptr;
 }
 
 class ApplicationWithMenus final : public QAccessibleApplication {
 public:
-    int childCount() const override { return QAccessibleApplication::childCount() + int(loose_menus().size()); }
+    int childCount() const override { return QAccessibleApplication::childCount() + (loose_menu() ? 1 : 0); }
     QAccessibleInterface* child(int index) const override {
         const int windows = QAccessibleApplication::childCount();
         if (index < windows) return QAccessibleApplication::child(index);
-        const QList<QMenu*> menus = loose_menus();
-        return index - windows < menus.size() ? QAccessible::queryAccessibleInterface(menus[index - windows]) : nullptr;
+        QMenu* menu = loose_menu();
+        return index == windows && menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         const int window = QAccessibleApplication::indexOfChild(child);
         if (window >= 0 || !child) return window;
-        const qsizetype menu = loose_menus().indexOf(qobject_cast<QMenu*>(child->object()));
-        return menu < 0 ? -1 : QAccessibleApplication::childCount() + int(menu);
+        QMenu* menu = loose_menu();
+        return menu && child->object() == menu ? QAccessibleApplication::childCount() : -1;
     }
 };
 

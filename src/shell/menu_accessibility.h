@@ -4,7 +4,7 @@ class QToolButton;
 
 namespace evrelle::shell {
 
-// Lists every open menu that no menu bar or other menu holds (a menu opened from a button or by a
+// Lists the open menu that no menu bar or other menu opened (a menu opened from a button or by a
 // right click) among the application's children for assistive technology, after its windows. The
 // toolkit leaves such menus out of the tree, so while one was open a screen reader heard its
 // entries only as they took the focus and an inspection tool could not find them to press. Call
