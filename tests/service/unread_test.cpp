@@ -6,6 +6,9 @@
 
 #include <QFile>
 #include <QSslSocket>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -26,14 +29,29 @@ qint64 memory_kib(const TestService& service, const QByteArray& field) {
 // A TLS client that sends its requests and then takes no more than a few KiB of what comes back.
 class NonReader {
 public:
-    // `small_window`: its kernel takes little too, so that nearly all of an answer stays unsent.
+    // `small_window`: its kernel takes little too (a receive buffer of a few KiB, set before it
+    // connects), so that nearly all of an answer stays unsent on the service.
     explicit NonReader(const TestService& service, bool small_window = false) {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setCaCertificates(TestService::ca());
         socket_.setSslConfiguration(config);
         socket_.setReadBufferSize(16 * 1024);
-        if (small_window) socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16 * 1024);
-        socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(QUrl(service.url()).port()));
+        const quint16 port = quint16(QUrl(service.url()).port());
+        if (!small_window) {
+            socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+            return;
+        }
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int size = 4096;
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        socket_.setSocketDescriptor(descriptor);
+        socket_.setPeerVerifyName(QStringLiteral("127.0.0.1"));
+        socket_.startClientEncryption();
     }
     bool ready() const { return socket_.isEncrypted(); }
     void send(const QByteArray& bytes) { socket_.write(bytes); }
