@@ -322,10 +322,10 @@ const PrintLayout::TableShape& PrintLayout::_shape_table(const Section& section,
             if (type == 1) widths[size_t(c)] = twips_to_units(amount);
             else if (type == 2) widths[size_t(c)] = table_width * amount / 100;
         }
-    // A table whose width is automatic and whose columns are all alike (a table from a web page
-    // or a plain-text table comes so) sizes its columns by their content, as a word processor
-    // fits such a table.
-    if (width_type == 0 && columns > 1 &&
+    // A table whose columns are all alike (a table from a web page or a plain-text table comes
+    // so) sizes its columns by their content within its width, as a word processor fits such a
+    // table; widths set apart are the author's and stay.
+    if (columns > 1 &&
         std::all_of(widths.begin(), widths.end(), [&](const std::optional<double>& w) {
             return !w == !widths.front() && (!w || std::abs(*w - *widths.front()) < 0.5);
         }))
