@@ -147,10 +147,7 @@ TEST_F(CheckStepsTest, QualityNamesWhatTheReadingEditionCannotCarry) {
         return dialog.result();
     });
 
-    project.blocks[1]["runs"].push_back(Json{{"textBox", Json{{"id", "6d0f7b8e-1c2a-4f3b-9a7e-2b1c0d9e8f70"}, {"page", 0}, {"x", 60.0}, {"y", 80.0},
-                                                {"width", 280.0}, {"height", 150.0}, {"z", 0}, {"layout", "front"},
-                                                {"font", "EB Garamond"}, {"fontSize", 11.0}, {"linkTo", nullptr},
-                                                {"linkFrom", nullptr}, {"text", "A note."}}}});
+    project.blocks[1]["runs"].push_back(testing::text_box_run("A note."));
     ASSERT_TRUE(window->install_project(project, std::nullopt));
     const QString opening = testing::filler(0, 20).left(60);
     run_step("Quality Check", [&](QDialog& dialog) {

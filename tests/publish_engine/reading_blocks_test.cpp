@@ -140,10 +140,7 @@ TEST(ReadingBlocks, RefusesWhatAnEditionCannotCarry) {
               "The manuscript has no reading content.");
 
     model::ProjectRecord boxed = evrelle::testing::reading_manuscript({{"Chapter 1", ""}, {"Beside the box.", ""}});
-    boxed.blocks[1]["runs"].push_back(Json{{"textBox", Json{{"id", "6d0f7b8e-1c2a-4f3b-9a7e-2b1c0d9e8f70"}, {"page", 0}, {"x", 60.0}, {"y", 80.0},
-                                                {"width", 280.0}, {"height", 150.0}, {"z", 0}, {"layout", "front"},
-                                                {"font", "EB Garamond"}, {"fontSize", 11.0}, {"linkTo", nullptr},
-                                                {"linkFrom", nullptr}, {"text", "A note."}}}});
+    boxed.blocks[1]["runs"].push_back(evrelle::testing::text_box_run("A note."));
     EXPECT_EQ(evrelle::testing::error_of([&] { evrelle::testing::read_stream(boxed); }),
               "Text boxes are not supported in private Read editions yet. Convert them to paragraphs before publishing.");
 
