@@ -759,7 +759,8 @@ void Preflight::walk_block(int i) {
         } else if (!facts.trimmed.isEmpty() && !facts.list && (alignment == 4 || alignment == 2)) {
             element.heading_format = {{"alignment", alignment}};
             target.elements.push_back(std::move(element));
-            add_issue("passage-alignment", i);
+            // A subtitle in its own style is centred by the author's choice, not by accident.
+            if (identity != QLatin1String("subtitle")) add_issue("passage-alignment", i);
         } else {
             target.elements.push_back(std::move(element));
         }

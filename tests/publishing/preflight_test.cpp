@@ -125,6 +125,15 @@ TEST(Preflight, Manuscripts) {
              EXPECT_EQ(b.sections[0].elements[0].text, "Mara Quill");
              EXPECT_EQ(rules(b), QStringList{"summary"});
          }},
+        {"a centred Subtitle under the Title",
+         centred(styled(styled(manuscript({"The Lighthouse", "A Novel", "# Chapter 1", "a"}), 0, "Title"), 1, "Subtitle"), 1),
+         [](const Book& b) {
+             ASSERT_EQ(b.sections.size(), 2u);
+             EXPECT_EQ(b.sections[0].kind, "TitlePage");
+             ASSERT_EQ(b.sections[0].elements.size(), 1u);
+             EXPECT_EQ(b.sections[0].elements[0].heading_format, Json({{"alignment", 4}}));
+             EXPECT_EQ(rules(b), QStringList{"summary"});
+         }},
         {"a Title paragraph inside a chapter", styled(manuscript({"# Chapter 1", "a", "Aside", "b"}), 2, "Title"),
          [](const Book& b) { EXPECT_EQ(b.sections.size(), 1u); }},
         {"scene markers", manuscript(join({{"# One", "a", "***", "b", "**", "c"}, blanks(2), {"*"}, blanks(2), {"d"}})),
