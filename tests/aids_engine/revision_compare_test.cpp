@@ -2,8 +2,10 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "fixtures/paragraph_records.h"
+#include "model/record/style_registry.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace evrelle;
 using namespace evrelle::aids;
@@ -187,5 +189,115 @@ TEST(RevisionCompare, PagesNameOnlyTheRowsJumpsReach) {
         EXPECT_EQ(page.count("<a name="), 3);
         for (const char* name : {"row0", "row500", "change0"})
             EXPECT_TRUE(page.contains(QStringLiteral("<a name=\"%1\"></a>").arg(QLatin1String(name)))) << name;
+    }
+}
+
+// Formatting compares what the author sees: runs of one look are one run, an absent value is its
+// default, and a table's paragraphs are known by their row and column, whatever the table's id.
+TEST(RevisionCompare, FormattingIsWhatTheAuthorSees) {
+    using Change = std::function<void(Json& block, model::ProjectRecord& project)>;
+    struct Case {
+        const char* what;
+        Change earlier, later;
+        bool formatting;
+        bool layout = false;
+    };
+    const Json spec = {{"rows", 1}, {"columns", 2}};
+    auto split = [](std::initializer_list<Json> pieces) {
+        Json list = Json::array();
+        for (const Json& piece : pieces) list.push_back(piece);
+        return [list](Json& block, model::ProjectRecord&) { block["runs"] = list; };
+    };
+    auto paragraph = [](Json values) {
+        return [values](Json& block, model::ProjectRecord&) { block["paragraph"].update(values); };
+    };
+    const Change none = [](Json&, model::ProjectRecord&) {};
+    const Json plain = {{"bold", false}, {"italic", false}, {"underline", false}, {"font", "EB Garamond"}, {"size", 12.0}};
+    auto text = [&](const char* words, Json look = Json::object()) {
+        Json run = plain;
+        run.update(look);
+        run["text"] = words;
+        return run;
+    };
+    const Case cases[] = {
+        {"runs split where Word split them", split({Json{{"text", "Two "}}, Json{{"text", "words"}}}), split({text("Two words")}),
+         false},
+        {"an empty run", split({text("Two "), text(""), text("words")}), split({text("Two words")}), false},
+        {"a run's look changed", split({text("Two "), text("words")}),
+         split({text("Two "), text("words", {{"bold", true}})}), true},
+        {"the same text split at another place", split({text("Two", {{"italic", true}}), text(" words")}),
+         split({text("Two ", {{"italic", true}}), text("words")}), true},
+        {"colours written two ways", split({text("Two words", {{"color", "#ABC"}})}),
+         split({text("Two words", {{"color", "#aabbcc"}})}), false},
+        {"a size the document rounds", split({text("Two words", {{"size", 10.0004}})}),
+         split({text("Two words", {{"size", 10.0}})}), false},
+        {"defaults left out", none,
+         paragraph({{"alignment", 1}, {"firstLine", 360}, {"left", 0}, {"right", 0}, {"before", 0.0}, {"after", 0},
+                    {"lineSpacing", 120.0}, {"keepNext", false}, {"keepTogether", false}, {"pageBreakBefore", false},
+                    {"suppressHeader", false}, {"suppressFooter", false}}),
+         false},
+        {"a first line that is no default", none, paragraph({{"firstLine", 0}}), true},
+        {"exact spacing instead of proportional", none, paragraph({{"lineSpacingExact", 240}}), true},
+        {"a heading level its style gives anyway", paragraph({{"styleId", "heading1"}, {"style", "Heading 1"}}),
+         paragraph({{"styleId", "heading1"}, {"style", "Heading 1"}, {"outlineLevel", 1}}), false},
+        {"another style", none, paragraph({{"styleId", "noSpacing"}, {"style", "No Spacing"}}), true},
+        {"a list's default number format",
+         [](Json& block, model::ProjectRecord&) { block["list"] = {{"id", "l"}, {"level", 1}, {"style", "number"}}; },
+         [](Json& block, model::ProjectRecord&) {
+             block["list"] = {{"id", "l"}, {"level", 1}, {"style", "number"}, {"numberFormat", "decimal"}};
+         },
+         false},
+        {"a table given a new id",
+         [&](Json& block, model::ProjectRecord&) {
+             block["tableCell"] = {{"tableId", "t-1"}, {"row", 0}, {"column", 1}};
+         },
+         [&](Json& block, model::ProjectRecord&) {
+             block["tableCell"] = {{"tableId", "t-2"}, {"row", 0}, {"column", 1}};
+         },
+         false},
+        {"a paragraph in another cell",
+         [&](Json& block, model::ProjectRecord&) { block["tableCell"] = {{"tableId", "t"}, {"row", 0}, {"column", 0}}; },
+         [&](Json& block, model::ProjectRecord&) { block["tableCell"] = {{"tableId", "t"}, {"row", 0}, {"column", 1}}; },
+         true},
+        {"a table's defaults written out", [&](Json& block, model::ProjectRecord&) { block["tableSpec"] = spec; },
+         [&](Json& block, model::ProjectRecord&) {
+             Json full = spec;
+             full.update({{"width", {2, 100}}, {"padding", 60}, {"border", 0}, {"borderColor", "#606060"}, {"collapse", true},
+                          {"cells", {{{"row", 0}, {"column", 0}, {"rowSpan", 1}, {"columnSpan", 1}, {"vertical", 4},
+                                      {"top", {{"border", 0}, {"style", 3}, {"color", "#606060"}}}}}}});
+             block["tableSpec"] = full;
+         },
+         false},
+        {"a cell given a background", [&](Json& block, model::ProjectRecord&) { block["tableSpec"] = spec; },
+         [&](Json& block, model::ProjectRecord&) {
+             Json shaded = spec;
+             shaded["cells"] = {{{"row", 0}, {"column", 1}, {"background", "#dddddd"}}};
+             block["tableSpec"] = shaded;
+         },
+         true},
+        {"the built-in styles written out", none,
+         [](Json&, model::ProjectRecord& p) {
+             p.settings["styles"] = model::styles::registry(p.settings);
+             p.settings["stylesVersion"] = 2;
+         },
+         false},
+        {"a style changed", none,
+         [](Json&, model::ProjectRecord& p) {
+             p.settings["styles"] = {{"normal", {{"size", 14}}}};
+             p.settings["stylesVersion"] = 2;
+         },
+         false, true},
+        {"a page setting left out", [](Json&, model::ProjectRecord& p) { p.settings.erase("tabWidth"); },
+         [](Json&, model::ProjectRecord& p) { p.settings["tabWidth"] = 720; }, false},
+    };
+    for (const Case& c : cases) {
+        model::ProjectRecord older = manuscript_of({"Two words", "Another paragraph."});
+        c.earlier(older.blocks[0], older);
+        model::ProjectRecord newer = older;
+        c.later(newer.blocks[0], newer);
+        const Comparison result = compare(older, newer);
+        EXPECT_EQ(result.changed, c.formatting ? 1 : 0) << c.what;
+        EXPECT_EQ(result.rows[0].formatting, c.formatting) << c.what;
+        EXPECT_EQ(result.layout, c.layout) << c.what;
     }
 }

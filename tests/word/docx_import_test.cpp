@@ -1,3 +1,4 @@
+#include "aids/engine/revision_compare.h"
 #include "common/error.h"
 #include "layout/book_layout.h"
 #include "model/mapping/document.h"
@@ -10,6 +11,7 @@
 #include "word/word_fixture.h"
 
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
 
@@ -625,6 +627,64 @@ TEST_F(WordRoundTrip, OnlyARegularFileIsRead) {
     doctype.main_name = QStringLiteral("custom/main.xml");
     doctype.body = p("y");
     EXPECT_EQ(texts(import(doctype).project), QStringList({"y"}));
+}
+
+// An imported book, put in the editor and captured as a save captures it, compares as no change:
+// the capture writes out what the import left to its defaults, joins runs Word split and gives
+// tables ids of its own. Three paragraphs edited there then compare as three.
+TEST(WordImport, AnImportAndItsEditorCaptureCompareAsTheSame) {
+    Parts parts;
+    parts.styles +=
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:asciiTheme=\"minorHAnsi\"/><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault>"
+        "<w:pPrDefault><w:pPr><w:spacing w:after=\"200\"/></w:pPr></w:pPrDefault></w:docDefaults>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"BodyText\"><w:name w:val=\"Body Text\"/><w:basedOn w:val=\"Normal\"/>"
+        "<w:pPr><w:spacing w:before=\"180\" w:after=\"180\"/></w:pPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:basedOn w:val=\"Normal\"/>"
+        "<w:pPr><w:keepNext/><w:spacing w:before=\"480\" w:after=\"0\"/><w:outlineLvl w:val=\"0\"/></w:pPr>"
+        "<w:rPr><w:b/><w:color w:val=\"4F81BD\"/><w:sz w:val=\"32\"/></w:rPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/><w:pPr><w:jc w:val=\"center\"/></w:pPr></w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"VerbatimChar\"><w:name w:val=\"Verbatim Char\"/>"
+        "<w:rPr><w:rFonts w:ascii=\"Consolas\"/></w:rPr></w:style>";
+    parts.numbering = "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/></w:lvl>"
+                      "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"decimal\"/></w:lvl></w:abstractNum>"
+                      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>";
+    parts.relationships << "<Relationship Id=\"rWeb\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships/hyperlink\" Target=\"https://example.org/\" TargetMode=\"External\"/>";
+    const QString body = "<w:pPr><w:pStyle w:val=\"BodyText\"/></w:pPr>";
+    auto item = [](const char* level) {
+        return p("item", QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"1\"/></w:numPr>").arg(level));
+    };
+    QString xml = p("The Handbook", "<w:pStyle w:val=\"Title\"/>");
+    for (int chapter = 1; chapter <= 2; ++chapter) {
+        xml += p(QStringLiteral("Chapter %1").arg(chapter), "<w:pStyle w:val=\"Heading1\"/>");
+        for (int k = 0; k < 3; ++k)
+            xml += "<w:p>" + body + text_run_xml("Split ") + text_run_xml("in Word, ") +
+                   "<w:r><w:rPr><w:i/></w:rPr><w:t>leaning</w:t></w:r>" + text_run_xml(" and ") +
+                   "<w:hyperlink r:id=\"rWeb\">" + text_run_xml("linked") + "</w:hyperlink>" +
+                   "<w:r><w:rPr><w:rStyle w:val=\"VerbatimChar\"/></w:rPr><w:t>code()</w:t></w:r>" + text_run_xml(".") + "</w:p>";
+        xml += item("0") + item("1") + item("0");
+        xml += table(2, 2) + table(1, 3);
+        xml += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+    }
+    parts.body = xml + table(1, 2);
+    const word::ImportResult imported = import(parts);
+
+    QTextDocument document;
+    model::populate(document, imported.project);
+    const model::ProjectRecord saved = model::capture(document, imported.project);
+    ASSERT_NE(saved.blocks, imported.project.blocks);  // the capture writes the record its own way
+    const aids::Comparison same = aids::compare(imported.project, saved);
+    EXPECT_EQ(same.changed, 0);
+    EXPECT_FALSE(same.layout);
+
+    for (const int paragraph : {3, 5, 11}) {
+        QTextCursor cursor(document.findBlockByNumber(paragraph));
+        cursor.insertText(QStringLiteral("Edited "));
+    }
+    const aids::Comparison edited = aids::compare(imported.project, model::capture(document, imported.project));
+    EXPECT_EQ(edited.changed, 3);
+    EXPECT_FALSE(edited.layout);
+    for (const aids::CompareRow& row : edited.rows) EXPECT_FALSE(row.formatting);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/storage/history_store.h"
+#include "model/storage/package.h"
 #include "model/storage/revision_history.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -152,6 +153,13 @@ TEST_F(WordImportWindow, OpenSaveAsAndADamagedFileThroughTheMenu) {
     EXPECT_EQ(session.path(), std::optional<QString>(file("Chapter draft.pmq")));
     EXPECT_FALSE(session.dirty());
     EXPECT_TRUE(QFileInfo(file("Chapter draft.pmq")).size() > 0);
+    // The import was kept as the editor saves it: the save with no edit stored no new version, and
+    // the version the import stored holds what the file does.
+    session.history().flush();
+    const QString ident = json_text(session.project().manifest, "projectId");
+    const std::vector<model::HistoryVersion> versions = session.history().store()->listing(ident);
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(session.history().store()->read(ident, versions[0].id).blocks, model::load(file("Chapter draft.pmq")).blocks);
 
     QTextCursor end(session.editor()->core().document());
     end.movePosition(QTextCursor::End);

@@ -5,6 +5,7 @@
 #include "common/fonts/fonts.h"
 #include "common/paths.h"
 #include "model/storage/package.h"
+#include "model/mapping/document.h"
 #include "word/docx_import.h"
 #include "word/docx_writer.h"
 
@@ -24,7 +25,8 @@ const Register import_docx_command{{"import-docx", "import-docx IN.docx OUT.pmq"
     if (args.size() != 2) usage_error("import-docx IN.docx OUT.pmq");
     fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
     const word::ImportResult result = word::import_docx(args[0]);
-    model::safe_save(args[1], result.project);
+    // Stored as the program keeps an import: as the editor will save it.
+    model::safe_save(args[1], model::saved_form(result.project));
     print(result.message().toUtf8());
     return 0;
 }}};

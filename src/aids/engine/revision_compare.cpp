@@ -3,10 +3,12 @@
 #include "common/error.h"
 #include "common/text.h"
 #include "model/record/content_view.h"
+#include "model/record/shown_view.h"
 #include "model/record/word_pattern.h"
 
 #include <QRegularExpression>
 #include <QStringView>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -37,11 +39,18 @@ bool is_section_title(const QString& stripped) {
     return code_point_count(stripped) <= MAX_TITLE_LENGTH && title.match(stripped).hasMatch();
 }
 
-// What a formatting-only change compares: the block's type, runs, paragraph and list.
-bool same_formatting(const Json& first, const Json& second) {
-    for (const char* key : {"type", "runs", "paragraph", "list"})
-        if (json_member(first, key, null_json()) != json_member(second, key, null_json())) return false;
-    return true;
+const char* const SHOWN_KEYS[] = {"type", "runs", "paragraph", "list", "tableCell", "tableSpec"};
+
+// What a formatting-only change compares: the block's type, runs, paragraph, list and table as
+// the author sees them, so a save that wrote out defaults or joined runs changes nothing. Most
+// blocks of two versions hold equal keys under equal settings; only the others are looked at closer.
+bool same_formatting(const Json& first, const Json& second, const model::ProjectRecord& older,
+                     const model::ProjectRecord& newer, bool same_settings) {
+    if (same_settings && std::all_of(std::begin(SHOWN_KEYS), std::end(SHOWN_KEYS), [&](const char* key) {
+            return json_member(first, key, null_json()) == json_member(second, key, null_json());
+        }))
+        return true;
+    return model::history::shown_block(first, older.settings) == model::history::shown_block(second, newer.settings);
 }
 
 QString joined(const QStringList& list, size_t from, size_t to) {
@@ -116,7 +125,7 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
     const QStringList older_labels = chapters(older.blocks), newer_labels = chapters(newer.blocks);
     result.original = model::count_words(model::history::text(older));
     result.current = model::count_words(model::history::text(newer));
-    result.layout = model::history::layout_settings(older) != model::history::layout_settings(newer);
+    result.layout = model::history::shown_layout(older) != model::history::shown_layout(newer);
 
     std::map<QString, size_t> section_index;
     for (const QStringList* labels : {&older_labels, &newer_labels})
@@ -129,6 +138,7 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
         for (const Json& block : blocks) list.push_back(json_text(block, std::string_view("id")));
         return list;
     };
+    const bool same_settings = older.settings == newer.settings;
     const Json& before = older.blocks;
     const Json& after = newer.blocks;
     const SequenceMatch alignment = match_sequences(ids(before), ids(after), MatcherOptions{false});
@@ -141,7 +151,7 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
             const QString earlier = i ? block_text(before[*i]) : QString();
             const QString later = j ? block_text(after[*j]) : QString();
             CompareRow row;
-            row.formatting = i && j && earlier == later && !same_formatting(before[*i], after[*j]);
+            row.formatting = i && j && earlier == later && !same_formatting(before[*i], after[*j], older, newer, same_settings);
             const bool changed = earlier != later || row.formatting || !i || !j;
             row.parts = paragraph_parts(earlier, later);
             for (const ComparePart& part : row.parts) {

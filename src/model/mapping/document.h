@@ -67,6 +67,12 @@ void populate(QTextDocument& doc, const ProjectRecord& project);
 // table holds another table.
 ProjectRecord capture(const QTextDocument& doc, const ProjectRecord& previous);
 
+// The record as the editor saves it when nothing was edited: poured into a document of its own
+// and captured back, under the record's own manifest. A record read from elsewhere (a Word
+// import) is kept in this form, so its first save changes nothing. Pictures are not decoded; any
+// thread may call it.
+ProjectRecord saved_form(const ProjectRecord& project);
+
 // Gives every paragraph without an id, or with the id of an earlier paragraph, a fresh one. The
 // repair joins the previous undo step, so undoing the edit that caused it undoes it too.
 void normalize_ids(QTextDocument& doc);

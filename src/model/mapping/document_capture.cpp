@@ -2,6 +2,7 @@
 #include "model/mapping/capture_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/image_document.h"
 #include "model/mapping/style_document.h"
 
 #include "common/clock.h"
@@ -236,6 +237,14 @@ ProjectRecord capture(const QTextDocument& source, const ProjectRecord& previous
     mark_orphaned_notes(captured, project.notes);
     advance_revision(project.manifest);
     return project;
+}
+
+ProjectRecord saved_form(const ProjectRecord& project) {
+    ImageDocument document;
+    populate(document, project);
+    ProjectRecord saved = capture(document, project);
+    saved.manifest = project.manifest;
+    return saved;
 }
 
 }  // namespace evrelle::model

@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "model/mapping/document.h"
 #include "model/storage/revision_history.h"
 #include "shell/document_session.h"
 #include "shell/error_log.h"
@@ -18,7 +19,13 @@ std::optional<ImportResult> read_word(shell::DocumentSession& session, const QSt
     shell::MainWindow& window = session.window();
     try {
         return busy_work(session, QStringLiteral("Import Word document"), QStringLiteral("Importing Word document…"),
-                         [filename] { return import_docx(filename); });
+                         [filename] {
+                             ImportResult result = import_docx(filename);
+                             // Kept as the editor will save it, so that the first save, and the
+                             // version History records now, differ in nothing the author did not do.
+                             result.project = model::saved_form(result.project);
+                             return result;
+                         });
     } catch (const std::exception& error) {
         shell::append_log_record(QStringLiteral("application-error.log"),
                                  shell::log_record(QStringLiteral("DOCX import failed"), {}, shell::error_kind(error),

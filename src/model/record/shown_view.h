@@ -1,0 +1,22 @@
+#pragma once
+
+#include "common/json.h"
+#include "model/record/project.h"
+
+// What the author sees of a block and of the page settings, as plain data: two records that show
+// the same give equal views, however each was written. The Word import leaves out values that are
+// their defaults and splits runs where Word did; the editor writes every value it maps and joins
+// runs of one format. Comparing versions by these views reports only changes the author can see.
+namespace evrelle::model::history {
+
+// A block's type, its paragraph values the editor shows (each absent one at its default), its text
+// runs joined where their formats are equal (each absent value at its default), its pictures and
+// text boxes, its list, and its place in a table by row and column (not by the table's id, which
+// a save may give anew).
+Json shown_block(const Json& block, const Json& settings);
+
+// The page-layout settings with their defaults in place of absent ones, and the paragraph styles
+// as the complete registry the editor uses.
+Json shown_layout(const ProjectRecord& project);
+
+}  // namespace evrelle::model::history
