@@ -158,8 +158,10 @@ std::optional<int> HttpConnection::yield_rank() const {
     // still shaking hands keeps its slot longest.
     const bool unfinished = phase_ == Phase::Detecting || phase_ == Phase::Handshake || phase_ == Phase::Proxy ||
                             phase_ == Phase::Head;
-    if (unfinished) return QDeadlineTimer::current().deadlineNSecs() - idle_since_ >= NEWCOMER_NS ? 0 : 3;
-    if (idle()) return 1;
+    const bool young = QDeadlineTimer::current().deadlineNSecs() - idle_since_ < NEWCOMER_NS;
+    if (unfinished) return young ? 3 : 0;
+    // A newcomer whose first request is on its way is still one.
+    if (idle()) return young && !answered_ ? 3 : 1;
     if (phase_ == Phase::Closing) return 2;
     return std::nullopt;
 }
@@ -514,6 +516,7 @@ bool HttpConnection::read_chunks() {
 
 void HttpConnection::respond(const Response& response, const QString& holder) {
     if (phase_ != Phase::Working) return;
+    answered_ = true;
     // What is still unsent of an earlier answer moves to the new holder with it.
     const QString next = holder.isEmpty() ? client_key(client_) : holder;
     if (next != holder_) {

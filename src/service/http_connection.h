@@ -89,7 +89,8 @@ public:
     bool idle() const;
     // How readily the connection gives way when the slots run out: 0 a handshake or head unfinished
     // for over a second, 1 idle, 2 answered and closing, 3 a newcomer still within its first
-    // second; nullopt while a request is read, worked on or its answer sent.
+    // second (its handshake, or its first request, on its way); nullopt while a request is read,
+    // worked on or its answer sent.
     std::optional<int> yield_rank() const;
     // The monotonic moment the connection began to wait as it does now.
     qint64 waiting_since() const { return idle_since_; }
@@ -146,6 +147,7 @@ private:
     bool in_trailers_ = false;
     qint64 reserved_ = 0;
     bool keep_alive_ = true;
+    bool answered_ = false;  // a request of this connection was answered
     bool half_closed_ = false;
     qint64 discard_left_ = 0;   // body bytes the client is still expected to send after a refusal
     bool unsent_body_allowed_ = false;  // a refusal need not wait for the body
