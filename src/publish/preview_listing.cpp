@@ -2,6 +2,7 @@
 
 #include "accounts/catalog.h"
 #include "common/text.h"
+#include "common/words.h"
 #include "publish/checks/content_declaration.h"
 #include "publish/draft_store.h"
 #include "publish/engine/free_sample.h"
@@ -114,13 +115,7 @@ StoreListing store_listing(const Json& sections, long long words, int chapters) 
     return listing;
 }
 
-long long preview_word_count(const QString& text) {
-    static const QRegularExpression word(QStringLiteral("[\\w](?:[\\w'’-]*[\\w])?"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
-    long long count = 0;
-    for (auto it = word.globalMatch(text); it.hasNext(); it.next()) ++count;
-    return count;
-}
+long long preview_word_count(const QString& text) { return count_words(text); }
 
 int chapter_count(const Json& raw_blocks) {
     int count = 0;

@@ -139,6 +139,7 @@ private:
         QString reference;  // the block holding its reference
     };
     std::vector<KeptNote> kept_notes_;
+    std::map<const XmlElement*, size_t> kept_by_element_;  // a Word note's place among the kept
     const KeptNote* reading_note_ = nullptr;  // while a note's own text is read
     bool note_marked_ = false;
     int endnote_count_ = 0;

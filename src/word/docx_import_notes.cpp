@@ -94,6 +94,13 @@ bool WordReader::note_reference(const XmlElement& reference, const Json& values,
         ++missing_notes_;
         return false;
     }
+    // A note named again is the same note: its words are kept once, so a few bytes of marks can
+    // never copy a long note thousands of times.
+    if (const auto kept = kept_by_element_.find(found->second); kept != kept_by_element_.end()) {
+        if (!custom) block["runs"].push_back(mark_run(values, kept_notes_[kept->second].mark, kept_notes_[kept->second].block_id));
+        return false;
+    }
+    kept_by_element_.emplace(found->second, kept_notes_.size());
     // Numbered as Word numbers them by default: footnotes 1, 2, 3, endnotes i, ii, iii.
     if (endnote) ++endnote_count_;
     const int footnotes = int(kept_notes_.size()) - endnote_count_ + (endnote ? 1 : 0);

@@ -62,7 +62,8 @@ TEST(PreviewListing, TextsComeFromTheSections) {
 }
 
 TEST(PreviewListing, CountsMarginsAndTheSampleStatus) {
-    EXPECT_EQ(preview_word_count(QString::fromUtf8("It’s a well-known -- fact_1 'quoted' ---")), 5);
+    // The program's one word: "fact_1" is code, no word, as the status bar counts it.
+    EXPECT_EQ(preview_word_count(QString::fromUtf8("It’s a well-known -- fact_1 'quoted' ---")), 4);
     EXPECT_EQ(chapter_count(Json::array({{{"text", "Chapter 1"}}, {{"text", "Chapter Two: Home"}}, {{"text", "Prologue"}, {"style", "Heading 1"}},
                                          {{"text", "Text"}}, {{"text", "Chapter 3"}}})),
               3);

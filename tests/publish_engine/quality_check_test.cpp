@@ -182,6 +182,8 @@ TEST(QualityCheck, CodeIsNoProse) {
 TEST(QualityCheck, WordsHoldApostrophesAndHyphensInside) {
     EXPECT_EQ(quality_word_count(QStringLiteral(u"don\u2019t well-known up--down 'quoted' caf\u00e9 \u65e5\u672c -- _x_")),
               7);
+    // The status bar's rule: a name joined by underscores is no word.
+    EXPECT_EQ(quality_word_count(QStringLiteral("fact_1 and fact")), 2);
 }
 
 TEST(QualityCheck, IgnoredAndAllowedRepetitionsLeaveTheWarning) {

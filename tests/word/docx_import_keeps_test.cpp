@@ -106,11 +106,13 @@ TEST(WordKeeps, FootnotesAndEndnotesBecomeLinkedNotesAtTheEndOfTheirChapters) {
         << result.message().toStdString();
     EXPECT_TRUE(result.message().contains("1 note mark names a note the Word file does not hold and was left out."));
 
-    // Without chapters the notes close the document.
+    // Without chapters the notes close the document; a note named twice is kept once.
     WordParts plain = with_heading_styles();
     plain.add_part("footnotes", "footnotes", note("footnote", "1", "Only note."));
-    plain.body = para(run_of("Text") + reference("footnote", "1")) + para(run_of("More."));
-    EXPECT_EQ(block_texts(plain.imported().project.blocks), QStringList({"Text1", "More.", "Notes", "1 Only note."}));
+    plain.body = para(run_of("Text") + reference("footnote", "1")) + para(run_of("More.") + reference("footnote", "1"));
+    const Json twice = plain.imported().project.blocks;
+    EXPECT_EQ(block_texts(twice), QStringList({"Text1", "More.1", "Notes", "1 Only note."}));
+    EXPECT_EQ(twice[1]["runs"][1]["link"], twice[0]["runs"][1]["link"]);
 }
 
 TEST(WordKeeps, NotesGoOutThroughWordAndThePdf) {

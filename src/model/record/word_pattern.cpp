@@ -1,23 +1,11 @@
 #include "model/record/word_pattern.h"
 
+#include "common/words.h"
+
 namespace evrelle::model {
 
-const QRegularExpression& WORD() {
-    // Unicode properties make \w and \b cover letters and digits of every script.
-    static const QRegularExpression pattern(
-        QStringLiteral("\\b[^\\W_]+(?:[\\x{00AD}'\\x{2019}-][^\\W_]+)*\\b"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
+const QRegularExpression& WORD() { return word_pattern(); }
 
-qsizetype count_words(const QString& text) {
-    qsizetype count = 0;
-    auto matches = WORD().globalMatch(text);
-    while (matches.hasNext()) {
-        matches.next();
-        ++count;
-    }
-    return count;
-}
+qsizetype count_words(const QString& text) { return evrelle::count_words(text); }
 
 }  // namespace evrelle::model

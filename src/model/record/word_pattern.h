@@ -5,8 +5,7 @@
 
 namespace evrelle::model {
 
-// The word of every history word count: runs of letters and digits (word characters except the
-// underscore) joined by a soft hyphen, an apostrophe (' or ’) or a hyphen, between word boundaries.
+// The word of every word count (common/words.h), under the name the history and the checks use.
 const QRegularExpression& WORD();
 
 // The number of non-overlapping matches of WORD, left to right.

@@ -3,6 +3,7 @@
 #include "aids/engine/repeated_words.h"
 #include "common/digest.h"
 #include "common/text.h"
+#include "common/words.h"
 #include "publish/engine/read_openers.h"
 
 #include <QLocale>
@@ -96,10 +97,7 @@ const QString& prose_of(const QString& text, const QString& prose) { return pros
 
 }  // namespace
 
-qsizetype quality_word_count(const QString& text) {
-    static const QRegularExpression word(QStringLiteral("\\b[\\w'\u2019-]+\\b"), UNICODE);
-    return count_matches(word, text);
-}
+qsizetype quality_word_count(const QString& text) { return count_words(text); }
 
 Json _quality_review_locations(const QString& text, const std::set<QString>& repeated_word_exemptions,
                                const QString& prose) {

@@ -8,6 +8,7 @@
 #include "common/digest.h"
 #include "common/error.h"
 #include "common/json_writer.h"
+#include "common/words.h"
 #include "reader_integration/cloud/cloud_rows.h"
 #include "reader_integration/document/cover_preview.h"
 #include "reader_integration/reader_service.h"
@@ -196,9 +197,8 @@ void CloudBetaTransport::queue_snapshot(const QString& snapshot_id, const std::o
         (*body)["documentId"] = document.toStdString();
         (*body)["documentTitle"] = ordered_text(*snapshot, "document_title").toStdString();
         (*body)["author"] = ordered_text(*snapshot, "author_name").toStdString();
-        static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-        (*body)["wordCount"] =
-            ordered_text(*snapshot, "content").split(space, Qt::SkipEmptyParts).size();
+        // Counted as the author's own count is, so the invitation tells the reader the same number.
+        (*body)["wordCount"] = count_words(ordered_text(*snapshot, "content"));
         if (display_name) (*body)["readerDisplayName"] = display_name->toStdString();
         const auto info = snapshot->find("beta_info");
         const OrderedJson beta = info != snapshot->end() && info->is_object() ? *info : OrderedJson::object();
