@@ -144,7 +144,7 @@ QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::v
         "p.ChapterOpeningParagraph,p.SectionOpeningParagraph{text-indent:0}h1,h2,h3,h4,h5,h6{break-after:avoid}"
         "h1{text-align:center;margin:2em 0}p.scene{text-align:center;text-indent:0;margin:1em 0}"
         "span{white-space:pre-wrap}"
-        "figure{text-align:center;margin:1em 0;break-inside:avoid}img{max-width:100%;height:auto}"
+        "figure{text-align:center;margin:1em 0;break-inside:avoid}img{max-width:100%;height:auto}figure img{max-height:95vh}"
         "li{padding-left:.25em;margin:.5em 0}li p,p.ReferenceEntry,p.DiscussionQuestion,p.AnswerLine{text-indent:0}"
         "ol,ul{padding-left:1.75em}p.ReferenceEntry{break-inside:avoid}");
     css += QStringLiteral("body{font-family:") + quoted(text(setup, "font")) + QStringLiteral(",serif}");

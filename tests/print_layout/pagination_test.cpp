@@ -375,6 +375,21 @@ TEST(PrintLayout, Images) {
         }
     EXPECT_EQ(images, 2);
     EXPECT_EQ(layout->warnings().count("An image is below 300 pixels per printed inch. Review its sharpness in the complete PDF."), 1);
+    EXPECT_FALSE(layout->warnings().contains("A picture taller than the page's text area is scaled down to fit it whole."));
+
+    // A figure 1.5 times the text area's height is scaled to fit it whole, its aspect kept, said once.
+    model::ExtraEntries tall_resources;
+    const QSize text_area(int(layout->body_width()), int(layout->bottom() - layout->top()));
+    tall_resources.set("images/tall", png(text_area.width() / 2, text_area.height() * 3 / 2));
+    const auto tall = built(book_of({section("c", "Chapter", "body", {graphic("g1", "tall"), graphic("g2", "tall")})}), print_edition(),
+                            tall_resources);
+    for (const PrintPage& page : tall->pages())
+        for (const PlacedImage& image : page.images) {
+            EXPECT_GE(image.rect.top(), tall->top() - 1e-6);
+            EXPECT_LE(image.rect.bottom(), tall->bottom() + 1e-6);
+            EXPECT_NEAR(image.rect.height() / image.rect.width(), double(text_area.height() * 3 / 2) / (text_area.width() / 2), 1e-3);
+        }
+    EXPECT_EQ(tall->warnings().count("A picture taller than the page's text area is scaled down to fit it whole."), 1);
 
     // Every refusal of the picture checks is one sentence, and nothing half decoded is placed.
     const QByteArray jpeg = evrelle::testing::picture_bytes(QSize(400, 300), "JPEG");

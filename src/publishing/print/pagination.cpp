@@ -356,6 +356,12 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
             const QImage& picture = image(element.asset_id.value_or(QString()));
             const double max_height = bottom_ - top_ - leading_;
             const double scale = std::min({body_width_ / picture.width(), max_height / picture.height(), 1.0});
+            // A figure taller than the text area (a long diagram) is scaled to fit it whole, and
+            // the author is told once.
+            if (picture.height() * std::min(body_width_ / picture.width(), 1.0) > max_height) {
+                const QString warning = QStringLiteral("A picture taller than the page's text area is scaled down to fit it whole.");
+                if (!warnings_.contains(warning)) warnings_ << warning;
+            }
             double w = picture.width() * scale;
             double h = picture.height() * scale;
             double scene_height = 0;

@@ -237,7 +237,10 @@ private:
     int front_counter_ = 0;
     int body_counter_ = 0;
     Dictionary dictionary_;
-    Dictionary cell_dictionary_;  // the book language's, for words in table cells whatever the edition's choice
+    // The book language's, for words in table cells whatever the edition's choice: narrow cells
+    // need breaks inside words more than prose does. Loaded with the first table.
+    Dictionary cell_dictionary_;
+    bool cell_dictionary_loaded_ = false;
     std::vector<std::unique_ptr<QTextLayout>> layouts_;
     // Justified lines that hold no space between words (one long word, or part of one) are drawn
     // from a left-aligned twin of their paragraph: justifying them would space the letters apart.

@@ -280,6 +280,10 @@ const PrintLayout::TableShape& PrintLayout::_shape_table(const Section& section,
     const Json& contents = json_member(table, "cells", null_json());
     const bool preserve = truthy(setup_, "preserveSpecialFonts", true);
     const QFont font = font_for(setup_text("font"), cell_points(setup_size()));
+    if (!cell_dictionary_loaded_) {
+        cell_dictionary_ = dictionary_ ? dictionary_ : dictionary(book_.metadata.language);
+        cell_dictionary_loaded_ = true;
+    }
 
     // The grid: the spec's size, grown to hold every cell that carries text.
     int rows = std::max(0, int(number(spec, "rows", 0)));
