@@ -80,24 +80,23 @@ bool DocumentSession::save(bool save_as) {
         const model::RecordSnapshot copy = snapshot();
         const QString file = *target;
         const QString ident = json_text(copy.manifest(), "projectId");
+        model::HistoryStore* store = history_->store();
         wait_busy(window_, QStringLiteral("Saving manuscript"),
                   QStringLiteral("Saving %1\u2026").arg(QFileInfo(file).fileName()),
-                  io_->submit([this, copy, file, ident] {
+                  io_->submit([this, copy, file, ident, store, previous = path_] {
                       const model::ProjectRecord record = copy.record();
                       model::safe_save(file, record);
                       checkpoint(record, file);
                       recovery_->clear(ident);
+                      if (!store) return;
+                      // The history is told where the manuscript lives now; a Save As or a
+                      // migration keeps the identity. Its failures never stop a save.
+                      try {
+                          store->register_file(record, file, previous);
+                      } catch (const std::exception& error) {
+                          history_->set_error(error_text(error));
+                      }
                   }));
-
-        if (model::HistoryStore* store = history_->store()) {
-            // The history is told where the manuscript lives now; a Save As or a migration keeps
-            // the identity. Its failures never stop a save.
-            try {
-                store->register_file(project(), file, path_);
-            } catch (const std::exception& error) {
-                history_->set_error(error_text(error));
-            }
-        }
         pending_.reset();
         path_ = file;
         saved_revision_ = json_text(copy.manifest(), "revisionId");
