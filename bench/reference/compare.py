@@ -28,6 +28,14 @@ OURS = [  # (benchmark, row label)
     ("BM_ExportPdf", "Evrelle: PDF export of the whole book (first after opening)"),
     ("BM_OpenAndExport", "Evrelle: .pmq to PDF (open + export)"),
 ]
+# The whole-book commands bench_illustrated runs on the illustrated manual, in its order.
+ILLUSTRATED_COMMANDS = [
+    ("import", "Word import"), ("save_as", "Save As"), ("save", "Save"), ("word_export", "Word export"),
+    ("pdf_export", "PDF export"), ("print_preview", "print preview"),
+    ("prepare_manuscript", "Prepare Manuscript"), ("history_open", "Revision History opened"),
+    ("history_compare", "History comparison"), ("history_restore", "History restore"),
+    ("reopen", "reopening"),
+]
 # The figures an author of a long book feels, each with its aim: (program, benchmark name prefix,
 # counter or "time" for the median, aim, unit, label). Times on a loaded machine stretch; where a
 # benchmark gives the interface thread's CPU time too, that figure is the one judged, and where it
@@ -66,6 +74,17 @@ AIMS = [
      "Keystroke with every aid layer on: p99 of its instructions, at the run's median ns per instruction"),
     (PEER, "BM_Open", "time", 300, "ms", "Opening the reference novel until its first pages show"),
     (PEER, "BM_Open", "cpu_ms", 300, "ms", "Opening the reference novel until its first pages show, thread CPU"),
+    ("bench_illustrated", "BM_IllustratedManualCommands", "reopen_first_page_ms", 500, "ms",
+     "Illustrated manual: reopened, its first page painted after the command"),
+    *[("bench_illustrated", "BM_IllustratedManualCommands", f"{name}_still_cpu_ms", 150, "ms",
+       f"Illustrated manual: {label}, longest still of the interface (thread CPU)")
+      for name, label in ILLUSTRATED_COMMANDS],
+    ("bench_illustrated", "BM_IllustratedManualCommands", "history_compare_ms", 2000, "ms",
+     "Illustrated manual: History's comparison of the oldest version with the writing"),
+    ("bench_illustrated", "BM_IllustratedManualCommands", "end_MB", 700, "MB",
+     "Illustrated manual: resident after every command"),
+    ("bench_illustrated", "BM_IllustratedManualCommands", "peak_MB", 1000, "MB",
+     "Illustrated manual: resident at the peak"),
     ("bench_book_memory", "BM_ResidentOverALongSession", "end_MB", 600, "MB",
      "Resident after import, save and three rounds of History, PDF and Word"),
     ("bench_book_memory", "BM_ResidentOverALongSession", "repeat_growth_MB", 20, "MB",

@@ -79,9 +79,10 @@ BookLayout::BookLayout(QTextDocument& document, const model::ProjectRecord& proj
       object_characters_(document) {
     // Settling the pagination first spares laying a freshly filled book out twice.
     choose_page_map_kind();
-    // Objects are placed by pages anywhere in the book, and a wrap layout is built whole: a book
-    // that holds one is laid out whole at once.
-    if (first_pages && object_characters_.positions().empty() && page_map_ != PageMapKind::wrap) {
+    // A wrap layout is built whole: a book whose text flows around an object is laid out whole at
+    // once. Pictures in the text and objects over the pages move no line of it, so a book with them
+    // opens with its first pages like any other.
+    if (first_pages && page_map_ != PageMapKind::wrap) {
         head_ = std::max(1, *first_pages);
         lazy_hold_ = std::make_unique<LazyLayoutHold>(*document_.documentLayout());
     } else {
@@ -246,10 +247,9 @@ int BookLayout::refresh() {
     // The page map is chosen before the layout is checked: a document configured from the settings
     // arrives paginated and is switched to its continuous layout here, before it is completed.
     choose_page_map_kind();
-    // What lays the whole book out again, or places objects anywhere in it, ends the partial layout.
-    if (head_ && (full_rebuild_ || settings_changed || page_map_ == PageMapKind::wrap ||
-                  !object_characters_.positions().empty()))
-        head_.reset();
+    // What lays the whole book out again, or makes the text flow around an object, ends the
+    // partial layout.
+    if (head_ && (full_rebuild_ || settings_changed || page_map_ == PageMapKind::wrap)) head_.reset();
     bool rebuilt = false;
     if (head_) {
         // Only the edited paragraphs are checked: checking the rest would lay the whole book out.
@@ -549,7 +549,9 @@ PageRect BookLayout::floating_image_geometry(const QTextFragment& fragment, cons
     const std::optional<Json> anchor = model::image_anchor_data(image_format);
 
     if (!anchor || !fragment.isValid()) {
-        const int page = std::clamp(image_format.property(slot::IMAGE_FLOAT_PAGE).toInt(), 0, pages_ - 1);
+        // While the rest of the book is being laid out, a page beyond those counted may still come.
+        const int page = std::clamp(image_format.property(slot::IMAGE_FLOAT_PAGE).toInt(), 0,
+                                    head_ ? std::numeric_limits<int>::max() : pages_ - 1);
         return {page, QRectF(x, y, width, height)};
     }
 

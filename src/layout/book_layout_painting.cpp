@@ -5,6 +5,7 @@
 #include "layout/header_footer.h"
 #include "layout/master_pages.h"
 #include "layout/paint_reach.h"
+#include "layout/placed_pages.h"
 #include "layout/text_box.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
@@ -18,6 +19,7 @@
 #include <QTextList>
 #include <QTextTable>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace evrelle::layout {
@@ -225,6 +227,11 @@ void BookLayout::build_object_cache() {
     const std::pair<int, std::optional<Key>> stamp{document_.revision(), key_};
     if (objects_stamp_ == stamp) return;
     objects_.clear();
+    // While only the first pages are laid out, a picture that follows its paragraph and stands
+    // beyond them waits: placing it would lay the book out that far, and no page laid out so far
+    // shows it. Taking the layout further makes this cache again.
+    const PlacedPages* placed = head_ ? placed_pages() : nullptr;
+    const int reached = placed ? placed->placed_until() : std::numeric_limits<int>::max();
     for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -234,6 +241,7 @@ void BookLayout::build_object_cache() {
                 const QTextImageFormat image_format = format.toImageFormat();
                 const QString layout = image_format.stringProperty(slot::IMAGE_LAYOUT);
                 if (layout.isEmpty() || layout == QLatin1String("inline")) continue;
+                if (fragment.position() >= reached && model::image_anchor_data(image_format)) continue;
                 const QImage image = model::steps::image_resource(document_, image_format.name());
                 if (image.isNull()) continue;
                 const PageRect placed = floating_image_geometry(fragment, image_format);

@@ -8,6 +8,7 @@
 #include "model/record/workflow_hooks.h"
 #include "model/storage/recovery_store.h"
 #include "model/storage/revision_history.h"
+#include "shell/busy_work.h"
 #include "shell/document_session.h"
 #include "common/file_identity.h"
 #include "shell/main_window.h"
@@ -20,6 +21,9 @@
 namespace evrelle::shell {
 
 namespace {
+
+// Opening says what it does within a tenth of a second.
+constexpr BusyOptions OPENING{80, 10};
 
 // The name the save dialog proposes.
 QString suggested_name(const model::ProjectRecord& project, const std::optional<QString>& path) {
@@ -76,22 +80,23 @@ bool DocumentSession::save(bool save_as) {
         const model::RecordSnapshot copy = snapshot();
         const QString file = *target;
         const QString ident = json_text(copy.manifest(), "projectId");
-        future_result(io_->submit([this, copy, file, ident] {
-            const model::ProjectRecord record = copy.record();
-            model::safe_save(file, record);
-            checkpoint(record, file);
-            recovery_->clear(ident);
-        }));
-
-        if (model::HistoryStore* store = history_->store()) {
-            // The history is told where the manuscript lives now; a Save As or a migration keeps
-            // the identity. Its failures never stop a save.
-            try {
-                store->register_file(project(), file, path_);
-            } catch (const std::exception& error) {
-                history_->set_error(error_text(error));
-            }
-        }
+        model::HistoryStore* store = history_->store();
+        wait_busy(window_, QStringLiteral("Saving manuscript"),
+                  QStringLiteral("Saving %1\u2026").arg(QFileInfo(file).fileName()),
+                  io_->submit([this, copy, file, ident, store, previous = path_] {
+                      const model::ProjectRecord record = copy.record();
+                      model::safe_save(file, record);
+                      checkpoint(record, file);
+                      recovery_->clear(ident);
+                      if (!store) return;
+                      // The history is told where the manuscript lives now; a Save As or a
+                      // migration keeps the identity. Its failures never stop a save.
+                      try {
+                          store->register_file(record, file, previous);
+                      } catch (const std::exception& error) {
+                          history_->set_error(error_text(error));
+                      }
+                  }));
         pending_.reset();
         path_ = file;
         saved_revision_ = json_text(copy.manifest(), "revisionId");
@@ -143,7 +148,11 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
         return window_.hooks().open_word(*this, file);
 
     try {
-        model::ProjectRecord project = given ? *given : model::load(file);
+        model::ProjectRecord project =
+            given ? *given
+                  : wait_busy(window_, QStringLiteral("Opening manuscript"),
+                              QStringLiteral("Opening %1\u2026").arg(QFileInfo(file).fileName()),
+                              io_->submit([file] { return model::load(file); }), OPENING);
         const QString opened = json_text(project.manifest, "projectId");
         const auto confirm_fork = [this](const model::ProjectRecord& copy) {
             return !window_.hooks().confirm_fork || window_.hooks().confirm_fork(window_, copy);

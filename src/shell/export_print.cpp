@@ -8,6 +8,7 @@
 #include "layout/book_layout.h"
 #include "layout/pdf_export.h"
 #include "model/mapping/record_snapshot.h"
+#include "shell/busy_work.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -79,8 +80,24 @@ void paint_print_request(MainWindow& window, DocumentSession& session, QPrinter&
 QString write_pdf(MainWindow& window, const QString& filename) {
     editor::PagedEditor& editor = *window.editor();
     editor.text_box_view().finish_text_box_edit();
-    return layout::links_notice(
-        layout::write_pdf(editor.core().page_layout(), filename, manuscript_title(editor.core().project())));
+    layout::PdfSteps steps(editor.core().page_layout(), filename, manuscript_title(editor.core().project()));
+    // A step lays out or writes pages for this long, then lets the window paint.
+    constexpr double STEP_MS = 40;
+    run_busy(window, QStringLiteral("Export PDF"), QStringLiteral("Preparing the pages\u2026"),
+             [&steps](BusyLine& line) {
+                 const bool done = steps.step(STEP_MS);
+                 if (steps.writing()) {
+                     line.set_text(QStringLiteral("Writing page %1 of %2\u2026")
+                                       .arg(std::min(steps.pages_written() + 1, steps.pages()))
+                                       .arg(steps.pages()));
+                     line.set_progress(steps.pages_written(), steps.pages());
+                 } else {
+                     line.set_text(QStringLiteral("Laying out the book: %1 pages so far\u2026").arg(steps.pages()));
+                 }
+                 return done;
+             },
+             {300, 0});
+    return layout::links_notice(steps.links());
 }
 
 void export_pdf(MainWindow& window) {
@@ -117,7 +134,11 @@ void export_docx(MainWindow& window) {
     try {
         window.editor()->text_box_view().finish_text_box_edit();
         const model::RecordSnapshot copy = window.snapshot();
-        write_docx(copy.record(), *target);
+        // The frozen copy is written on the storage worker, after any save queued before it.
+        wait_busy(window, QStringLiteral("Export Microsoft Word"),
+                  QStringLiteral("Writing %1\u2026").arg(QFileInfo(*target).fileName()),
+                  window.active_session()->io().submit(
+                      [write_docx, copy, file = *target] { write_docx(copy.record(), file); }));
     } catch (const std::exception& error) {
         export_error(window, QStringLiteral("Word"), *target, error_text(error));
         return;
@@ -136,6 +157,16 @@ void print_preview(MainWindow& window) {
     editor.text_box_view().finish_text_box_edit();
     layout::BookLayout& book = editor.core().page_layout();
 
+    // The rest of the book is laid out in steps first, with the window alive; the preview then
+    // draws every page at once.
+    run_busy(window, QStringLiteral("Print preview"), QStringLiteral("Laying out the book\u2026"),
+             [&book](BusyLine& line) {
+                 book.refresh();
+                 const bool done = book.extend(40);
+                 line.set_text(QStringLiteral("Laying out the book: %1 pages so far\u2026").arg(book.pages()));
+                 return done;
+             },
+             {300, 0});
     QPrinter printer(QPrinter::HighResolution);
     book.refresh();
     book.configure_device(printer);

@@ -57,7 +57,18 @@ const MapCase MAP_CASES[] = {
     {"widow and orphan control", {.chapters = 4, .words = 14000}, true, PageMapKind::widow_orphan},
     {"plain split", {.chapters = 4, .words = 14000}, false, PageMapKind::plain_split},
     {"plain split with tables", {.chapters = 4, .words = 14000, .tables = true}, true, PageMapKind::plain_split},
+    // Pictures in the text, one of them floating in front of it; text boxes over the pages.
+    {"pictures", {.chapters = 4, .words = 14000, .images = 9}, true, PageMapKind::plain_split},
+    {"text boxes", {.chapters = 4, .words = 14000, .text_boxes = true}, true, PageMapKind::widow_orphan},
 };
+
+QImage painted(BookLayout& book, int page) {
+    QImage image(QSize(int(book.width()), int(book.height())), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    book.draw_page(painter, page);
+    return image;
+}
 
 }  // namespace
 
@@ -177,7 +188,23 @@ TEST(OpeningPages, AskingBeyondTheFirstPagesLaysOutAsFarAsTheQuestionReaches) {
     EXPECT_EQ(body_point, whole.book->page_to_body(24, QPointF(10, 10)));
 }
 
-TEST(OpeningPages, BooksWithObjectsOrShortOnesAreLaidOutWholeAtOnce) {
+TEST(OpeningPages, PagesWithPicturesAndBoxesShowAsInTheWholeBookBeforeTheRestIsLaidOut) {
+    for (const MapCase& c : MAP_CASES) {
+        if (!c.shape.images && !c.shape.text_boxes) continue;
+        SCOPED_TRACE(c.name);
+        const model::ProjectRecord project = book_of(c.shape, c.widow_orphan);
+        OpenedBook whole(project, std::nullopt);
+        OpenedBook opened(project, 12);
+        ASSERT_FALSE(opened.book->complete());
+        const int settled = opened.book->settled_pages();
+        ASSERT_GE(settled, 12);
+        for (int page = 0; page < settled; ++page) EXPECT_EQ(painted(*opened.book, page), painted(*whole.book, page)) << page;
+        // Painting them asked for nothing beyond them.
+        EXPECT_FALSE(opened.book->complete());
+    }
+}
+
+TEST(OpeningPages, BooksWithTextAroundObjectsOrShortOnesAreLaidOutWholeAtOnce) {
     ensure_bundled_fonts();
     {
         SCOPED_TRACE("a short book");
@@ -185,8 +212,9 @@ TEST(OpeningPages, BooksWithObjectsOrShortOnesAreLaidOutWholeAtOnce) {
         EXPECT_TRUE(opened.book->complete());
     }
     {
-        SCOPED_TRACE("a book with pictures");
-        OpenedBook opened(book_of({.chapters = 4, .words = 14000, .images = 3}, true), 2);
+        SCOPED_TRACE("a book whose text wraps around pictures");
+        OpenedBook opened(book_of({.chapters = 4, .words = 14000, .images = 3, .wrapped_images = true}, true), 2);
+        EXPECT_EQ(opened.book->page_map(), PageMapKind::wrap);
         EXPECT_TRUE(opened.book->complete());
     }
 }

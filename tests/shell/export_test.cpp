@@ -195,6 +195,8 @@ TEST_F(ExportTest, AFailedExportLeavesTheEarlierFileAndNoTemporaryFile) {
         const QString target = file(c.name);
         write_bytes(target, "the earlier export of " + c.name.toUtf8());
         const QStringList before = files_in(folder.path());
+        // The window's pass after the edit above has run: an export lets the event loop turn.
+        QCoreApplication::processEvents();
         const QString status = window.save_status()->text();
         prompts->shown.clear();
         prompts->save_names = {target};

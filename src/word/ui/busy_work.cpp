@@ -1,31 +1,12 @@
 #include "word/ui/busy_work.h"
 
-#include "shell/command_registry.h"
-#include "shell/main_window.h"
-
-#include <QProgressDialog>
-#include <QTimer>
-#include <memory>
+#include "shell/busy_work.h"
 
 namespace evrelle::word {
 
 void wait_busy(shell::MainWindow& window, const QString& title, const QString& label, const std::function<bool()>& finished) {
-    auto dialog = std::make_unique<QProgressDialog>(&window);
-    dialog->setLabelText(label);
-    dialog->setWindowTitle(title);
-    dialog->setCancelButton(nullptr);
-    dialog->setRange(0, 0);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setMinimumDuration(0);
-    auto* timer = new QTimer(dialog.get());
-    timer->setInterval(30);
-    QObject::connect(timer, &QTimer::timeout, dialog.get(),
-                     shell::guarded(QStringLiteral("Working"), [&finished, &dialog] {
-                         if (finished()) dialog->accept();
-                     }));
-    timer->start();
-    window.prompts().run(*dialog);
-    timer->stop();
+    // The dialog shows at once: the author sees what is being done from the start.
+    shell::run_busy(window, title, label, [&finished](shell::BusyLine&) { return finished(); }, {0, 30});
 }
 
 }  // namespace evrelle::word

@@ -1,0 +1,328 @@
+// The whole-book commands on the illustrated manual (about 700 pages, 400 pictures, 500 tables of
+// which 300 hold a picture, 200 listings, 4,000 links) in a shown window, one after the other as an
+// author meets them: Word import, Save As, an edit and Save, Word export, PDF export, print
+// preview, Prepare Manuscript, Revision History's comparison of the oldest stored version with the
+// writing and its restore, and reopening the saved book.
+//
+// For each command a 10 ms clock on the interface thread gives the longest time the window stood
+// still (wall and the thread's own CPU time, which a loaded machine does not stretch), with the
+// command's time until it finished; for the import and the reopening also the time until the
+// editor first painted a page. The resident memory at the end and at the peak close the figures.
+#include "aids/history_dialog.h"
+#include "common/workers.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
+#include "fixtures/illustrated_manual.h"
+#include "layout/book_layout.h"
+#include "manual_timings.h"
+#include "model/record/project.h"
+#include "model/storage/package.h"
+#include "model/storage/revision_history.h"
+#include "publishing/preparation/preparation.h"
+#include "resident_memory.h"
+#include "shell/document_session.h"
+#include "shell/export_print.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "timings.h"
+#include "word/docx_writer.h"
+#include "word/ui/word_plugins.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace evrelle;
+
+namespace {
+
+using bench::elapsed_ms;
+using bench::thread_cpu_ms;
+
+// Answers every file dialog with the next name it is given, every question with its default, and
+// runs modal dialogs with the event loop turning until they close; a print preview is closed once
+// it has drawn its pages.
+class BenchPrompts : public shell::Prompts {
+public:
+    QString save_as;
+    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
+        if (message.buttons & QMessageBox::Yes) return QMessageBox::Yes;
+        return message.default_button == QMessageBox::NoButton ? QMessageBox::Ok : message.default_button;
+    }
+    std::optional<QString> save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+        return save_as;
+    }
+    int run(QDialog& dialog) override {
+        bool painted = false;
+        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog))
+            QObject::connect(preview, &QPrintPreviewDialog::paintRequested, preview, [&painted] { painted = true; });
+        dialog.open();
+        QElapsedTimer clock;
+        clock.start();
+        while (dialog.isVisible() && clock.elapsed() < 600000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (painted) {
+                // One more turn so that the drawn pages reach the screen.
+                QApplication::processEvents();
+                dialog.accept();
+            }
+        }
+        return dialog.result();
+    }
+};
+
+// Notes the first paint of the editor (or any widget inside it) after `arm`.
+// The first paint of the editor once the session began to put a new book in place, timed from `arm`.
+struct PaintWatch : QObject {
+    QWidget* editor = nullptr;
+    bool replacing = false;
+    std::optional<double> painted;
+    QElapsedTimer clock;
+    void arm(shell::DocumentSession& session) {
+        editor = session.editor();
+        replacing = false;
+        painted.reset();
+        clock.start();
+        QObject::disconnect(connection);
+        connection = QObject::connect(&session, &shell::DocumentSession::replacing, [this] { replacing = true; });
+    }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Paint || painted || !editor || !replacing) return false;
+        for (QObject* o = object; o; o = o->parent())
+            if (o == editor) {
+                painted = elapsed_ms(clock);
+                break;
+            }
+        return false;
+    }
+    QMetaObject::Connection connection;
+};
+
+// One command run from the event loop as a menu would run it, until `done`: the time, and the
+// longest gap between two ticks of a 10 ms clock in wall time and in the interface thread's CPU
+// time.
+struct Figures {
+    double ms = 0;
+    double still_ms = 0;
+    double still_cpu_ms = 0;
+    double ui_cpu_ms = 0;
+};
+
+Figures run_command(const std::function<void()>& command, const std::function<bool()>& done, double limit_ms = 600000) {
+    Figures figures;
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = thread_cpu_ms();
+    double last = 0, last_cpu = cpu;
+    bool started = false;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = elapsed_ms(clock), now_cpu = thread_cpu_ms();
+        figures.still_ms = std::max(figures.still_ms, now - last);
+        figures.still_cpu_ms = std::max(figures.still_cpu_ms, now_cpu - last_cpu);
+        last = now;
+        last_cpu = now_cpu;
+        if ((started && done()) || now >= limit_ms) loop.quit();
+    });
+    tick.start();
+    QTimer::singleShot(0, [&] {
+        command();
+        started = true;
+    });
+    loop.exec();
+    figures.ms = elapsed_ms(clock);
+    figures.ui_cpu_ms = thread_cpu_ms() - cpu;
+    return figures;
+}
+
+void report(benchmark::State& state, const std::string& name, const Figures& figures) {
+    state.counters[name + "_ms"] = figures.ms;
+    state.counters[name + "_still_ms"] = figures.still_ms;
+    state.counters[name + "_still_cpu_ms"] = figures.still_cpu_ms;
+    state.counters[name + "_ui_cpu_ms"] = figures.ui_cpu_ms;
+}
+
+// Lets the event loop run for `ms`: what a command leaves to later turns happens outside the next
+// command's figures.
+void settle(double ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool layout_complete(shell::DocumentSession& session) {
+    return session.editor()->core().page_layout().complete();
+}
+
+}  // namespace
+
+static void BM_IllustratedManualCommands(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString docx = folder.filePath(QStringLiteral("manual.docx"));
+    const QString book = folder.filePath(QStringLiteral("manual.pmq"));
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const model::ProjectRecord manual = testing::generate_illustrated_manual();
+        state.counters["generate_ms"] = elapsed_ms(clock);
+        word::write_docx(manual, docx);
+    }
+    Registry registry;
+    word::install(registry);
+    auto prompts = std::make_shared<BenchPrompts>();
+    shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
+    options.registry = &registry;
+    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
+    window->resize(1250, 880);
+    window->show();
+    QApplication::processEvents();
+    PaintWatch paints;
+    qApp->installEventFilter(&paints);
+    aids::HistoryDialogOptions answers;
+    answers.confirm = [](QWidget*, const QString&, const QString&) { return true; };
+    answers.report = [&state](QWidget*, const QString&, const QString& text) { state.SkipWithError(text.toStdString().c_str()); };
+
+    for (auto _ : state) {
+        shell::DocumentSession& session = *window->active_session();
+        bool finished = false;
+        const auto once = [&](std::function<void()> command) {
+            finished = false;
+            return [&finished, command = std::move(command)] {
+                command();
+                finished = true;
+            };
+        };
+        const auto returned = [&finished] { return finished; };
+
+        paints.arm(session);
+        report(state, "import", run_command(once([&] {
+                                                if (session.open_file(docx) != std::optional<bool>(true))
+                                                    state.SkipWithError("not imported");
+                                            }),
+                                            returned));
+        state.counters["import_first_page_ms"] = paints.painted.value_or(-1);
+        run_command([] {}, [&] { return layout_complete(session); });
+        state.counters["pages"] = session.editor()->core().page_layout().pages();
+        settle(300);
+
+        prompts->save_as = book;
+        report(state, "save_as", run_command(once([&] { session.save(true); }), returned));
+        settle(300);
+
+        // A word typed at the start of a paragraph half-way, then Save.
+        {
+            editor::EditingCore& core = session.editor()->core();
+            QTextCursor cursor(core.document()->findBlockByNumber(core.document()->blockCount() / 2));
+            cursor.insertText(QStringLiteral("Revised "));
+        }
+        settle(100);
+        report(state, "save", run_command(once([&] { session.save(); }), returned));
+        settle(300);
+
+        prompts->save_as = folder.filePath(QStringLiteral("manual-out.docx"));
+        report(state, "word_export", run_command(once([&] { shell::export_docx(*window); }), returned));
+        settle(300);
+
+        prompts->save_as = folder.filePath(QStringLiteral("manual.pdf"));
+        report(state, "pdf_export", run_command(once([&] { shell::export_pdf(*window); }), returned));
+        settle(300);
+
+        report(state, "print_preview", run_command(once([&] { shell::print_preview(*window); }), returned));
+        settle(300);
+
+        report(state, "prepare_manuscript",
+               run_command(once([&] { publishing::apply_to_manuscript(session); }), returned));
+        settle(300);
+
+        // Revision History: the oldest stored version against the writing, then its restore.
+        {
+            window->autosave();
+            future_result(session.io().submit([] {}));
+            session.history().flush();
+            auto dialog = std::make_unique<aids::HistoryDialog>(*window, answers);
+            report(state, "history_open",
+                   run_command([&] { dialog->show(); },
+                               [&] { return dialog->timeline()->count() > 2 && dialog->idle(); }));
+            dialog->timeline()->setCurrentRow(dialog->timeline()->count() - 1);
+            run_command([] {}, [&] { return dialog->idle(); });
+            report(state, "history_compare",
+                   run_command([&] { dialog->compare_current(); },
+                               [&] { return dialog->result().has_value() && dialog->idle(); }));
+            state.counters["history_compare_changed_rows"] = dialog->result() ? dialog->result()->changed : -1;
+            settle(300);
+            report(state, "history_restore",
+                   run_command([&] { dialog->restore(); }, [&] { return dialog->idle() && !dialog->isVisible(); }));
+            dialog.reset();
+            run_command([] {}, [&] { return layout_complete(session); });
+            settle(300);
+        }
+
+        // Reopening the saved book: the first page, then the rest laid out after it.
+        session.set_dirty(false);
+        paints.arm(session);
+        report(state, "reopen", run_command(once([&] {
+                                                if (session.open_file(book) != std::optional<bool>(true))
+                                                    state.SkipWithError("not reopened");
+                                            }),
+                                            [&] { return finished && layout_complete(session); }));
+        state.counters["reopen_first_page_ms"] = paints.painted.value_or(-1);
+        settle(300);
+        future_result(session.io().submit([] {}));
+        state.counters["end_MB"] = bench::resident("VmRSS:") / 1e6;
+    }
+    state.counters["peak_MB"] = bench::resident("VmHWM:") / 1e6;
+    state.counters["package_MB"] = double(QFileInfo(book).size()) / 1e6;
+    qApp->removeEventFilter(&paints);
+    for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+}
+BENCHMARK(BM_IllustratedManualCommands)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Reopening the saved manual alone, for profiling: the first page, the rest laid out after it.
+static void BM_IllustratedManualReopen(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString book = folder.filePath(QStringLiteral("manual.pmq"));
+    model::safe_save(book, testing::generate_illustrated_manual());
+    auto prompts = std::make_shared<BenchPrompts>();
+    shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
+    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
+    window->resize(1250, 880);
+    window->show();
+    QApplication::processEvents();
+    PaintWatch paints;
+    qApp->installEventFilter(&paints);
+    for (auto _ : state) {
+        shell::DocumentSession& session = *window->active_session();
+        session.set_dirty(false);
+        bool finished = false;
+        paints.arm(session);
+        report(state, "reopen", run_command([&] {
+                                                if (session.open_file(book) != std::optional<bool>(true))
+                                                    state.SkipWithError("not reopened");
+                                                finished = true;
+                                            },
+                                            [&] { return finished && layout_complete(session); }));
+        state.counters["reopen_first_page_ms"] = paints.painted.value_or(-1);
+        state.counters["pages"] = session.editor()->core().page_layout().pages();
+        // The next opening starts from an empty manuscript.
+        session.install_project(model::new_project(), std::nullopt);
+        settle(200);
+    }
+    qApp->removeEventFilter(&paints);
+    for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+}
+BENCHMARK(BM_IllustratedManualReopen)->Unit(benchmark::kMillisecond)->Iterations(2);
