@@ -164,6 +164,8 @@ bool WorkspacePreferences::mark_completed(const QString& key) {
 void WorkspacePreferences::sync() {
     settings_->sync();
     if (!writable_) return;
+    // Made under the umask on its first write; every later write keeps the mode it finds.
+    make_private_file(settings_->fileName());
     try {
         sync_directory(directory_);
     } catch (const std::exception&) {

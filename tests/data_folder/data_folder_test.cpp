@@ -11,6 +11,7 @@
 #include "publish/draft_rules.h"
 #include "reader_integration/reader_store.h"
 #include "shell/error_log.h"
+#include "shell/workspace_preferences.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -69,6 +70,7 @@ TEST(DataFolder, EveryStoreKeepsItsWordsForTheOwnerAlone) {
                                                      "beta-manuscripts", true);
          }},
         {"author preferences", [&] { author_hub::preferences::save(account, OrderedJson{{"penName", "A. Author"}}); }},
+        {"workspace preferences", [&] { shell::WorkspacePreferences(data).mark_completed(QStringLiteral("goal")); }},
         {"error log", [&] { shell::append_log_record(QStringLiteral("application-error.log"), QStringLiteral("a line\n")); }},
     };
     for (const Case& item : cases) {
