@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/error.h"
+#include "common/private_files.h"
 #include "common/text.h"
 
 #include <QDebug>
@@ -148,7 +149,7 @@ void SpellingJudge::add(const QString& word) {
     if (!path_) throw Error("There is no personal dictionary.");
     QSet<QString> words = read_personal_words(*path_);
     words.insert(casefold(without_soft_hyphens(word)));
-    if (!QDir().mkpath(*folder_)) throw Error(QStringLiteral("Cannot create the folder %1.").arg(*folder_));
+    if (!make_private_folder(*folder_)) throw Error(QStringLiteral("Cannot create the folder %1.").arg(*folder_));
     write_file_atomically(*path_, personal_dictionary_bytes(words));
     personal_ = words;
 }

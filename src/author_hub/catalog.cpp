@@ -5,6 +5,7 @@
 #include "common/digest.h"
 #include "common/error.h"
 #include "common/json_writer.h"
+#include "common/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ std::optional<QString> recorded_owner(const QString& path) {
 bool create_owner_file(const QString& path, const QString& owner) {
     OrderedJson content = OrderedJson::object();
     content["accountId"] = owner.toStdString();
-    return create_file_once(path, QByteArray::fromStdString(write_json(content, JsonStyle::ordinary())));
+    return create_file_once(path, QByteArray::fromStdString(write_json(content, JsonStyle::ordinary())), PRIVATE_FILE_MODE);
 }
 
 QString effective_owner(const Json& record, const QString& legacy) {
@@ -71,7 +72,7 @@ QString legacy_owner(const QString& location, const QString& owner) {
     if (owner.isEmpty()) return {};
     // Made meanwhile by another caller, or damaged (then left as it is and the answer is empty).
     if (QFileInfo::exists(path)) return recorded_owner(path).value_or(QString());
-    if (!QDir().mkpath(location)) throw Error(os_error(QStringLiteral("Could not create the folder"), location));
+    if (!make_private_folder(location)) throw Error(os_error(QStringLiteral("Could not create the folder"), location));
     if (create_owner_file(path, owner)) return owner;
     // Another caller won the race: its file is whole, or the name holds something damaged.
     return recorded_owner(path).value_or(QString());
@@ -81,15 +82,15 @@ void register_project_as(const QString& owner, const QString& location, const QS
                          const QString& manuscript_path, const QString& collection, bool first_step_complete) {
     legacy_owner(location, owner);
     const QString folder = directory(location, collection);
-    if (!QDir().mkpath(folder)) throw Error(os_error(QStringLiteral("Could not create the folder"), folder));
+    if (!make_private_folder(folder)) throw Error(os_error(QStringLiteral("Could not create the folder"), folder));
     OrderedJson record = OrderedJson::object();
     record["projectId"] = project_id.toStdString();
     record["title"] = title.toStdString();
     record["manuscriptPath"] = manuscript_path.toStdString();
     record["firstStepComplete"] = first_step_complete;
     record["ownerAccountId"] = owner.toStdString();
-    replace_with_new_file(record_path(location, project_id, collection),
-                          QByteArray::fromStdString(write_json(record, JsonStyle::ordinary())), QStringLiteral(".tmp"));
+    replace_with_private_file(record_path(location, project_id, collection),
+                              QByteArray::fromStdString(write_json(record, JsonStyle::ordinary())), QStringLiteral(".tmp"));
 }
 
 std::vector<Json> entries_for(const QString& owner, const QString& location, const QString& collection) {

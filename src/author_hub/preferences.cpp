@@ -7,6 +7,7 @@
 #include "common/digest.h"
 #include "common/images/pictures.h"
 #include "common/json_writer.h"
+#include "common/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,7 @@ OrderedJson read_object(const QString& path) {
 // The caller holds the file's lock.
 void merge_and_write(const Json& account, const OrderedJson& changes) {
     const QString folder = directory(account);
-    if (!QDir().mkpath(folder)) throw Error(os_error(QStringLiteral("Could not create the folder"), folder));
+    if (!make_private_folder(folder)) throw Error(os_error(QStringLiteral("Could not create the folder"), folder));
     const QString path = preferences_path(account);
     OrderedJson merged = read_object(path);
     for (const auto& [key, value] : changes.items()) merged[key] = value;

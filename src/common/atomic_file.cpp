@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/file_error.h"
+#include "common/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace evrelle {
@@ -91,12 +93,17 @@ QString export_temporary(const QString& target, const QString& suffix) {
     return create_unique_file(info.absolutePath(), QLatin1Char('.') + info.fileName() + QLatin1Char('.'), suffix);
 }
 
-void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix,
-                           const std::function<void()>& before_replace) {
+namespace {
+
+void replace_with(const QString& path, const QByteArray& data, const QString& suffix,
+                  const std::function<void()>& before_replace, bool owner_only) {
     TemporaryGuard temporary{export_temporary(path, suffix)};
     QFile file(temporary.path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush()) fail_file(path, file);
+    if (!file.open(QIODevice::WriteOnly)) fail_file(path, file);
+    // Before the first byte: the words are never readable by others, not even for a moment.
+    if (owner_only && ::fchmod(file.handle(), PRIVATE_FILE_MODE) != 0) fail(QStringLiteral("Could not write"), path);
+    if (file.write(data) != data.size() || !file.flush()) fail_file(path, file);
     sync_file_descriptor(file.handle(), temporary.path);
     file.close();
     if (before_replace) before_replace();
@@ -104,10 +111,23 @@ void replace_with_new_file(const QString& path, const QByteArray& data, const QS
     temporary.renamed = true;
 }
 
+}  // namespace
+
+void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix,
+                           const std::function<void()>& before_replace) {
+    replace_with(path, data, suffix, before_replace, false);
+}
+
+void replace_with_private_file(const QString& path, const QByteArray& data, const QString& suffix) {
+    replace_with(path, data, suffix, {}, true);
+}
+
 void write_file_atomically(const QString& path, const QByteArray& data) {
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) fail_file(path, file);
+    // The temporary file would otherwise take the replaced file's mode, or the umask's.
+    if (::fchmod(int(file.handle()), PRIVATE_FILE_MODE) != 0) fail(QStringLiteral("Could not write"), path);
     if (file.write(data) != data.size() || !file.flush()) fail_file(path, file);
     sync_file_descriptor(int(file.handle()), path);
     if (!file.commit()) fail_file(path, file);

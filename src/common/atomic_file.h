@@ -8,7 +8,8 @@ namespace evrelle {
 
 // Writes `data` to a temporary file in the target's folder, forces it to disk, renames it over
 // `path` and flushes the folder, so neither a failure nor a power loss leaves a truncated file.
-// Throws Error with the failing operation's text.
+// The file is one of the program's own data files: owner-only (0600) whatever the umask or the
+// mode of the file it replaces. Throws Error with the failing operation's text.
 void write_file_atomically(const QString& path, const QByteArray& data);
 
 // "WHAT PATH: reason" with the text of the last system error (errno).
@@ -46,6 +47,9 @@ QString export_temporary(const QString& target, const QString& suffix);
 // Throws Error.
 void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix,
                            const std::function<void()>& before_replace = {});
+// The same for a file of the program's data folder that holds the author's words: owner-only
+// (0600) whatever the umask.
+void replace_with_private_file(const QString& path, const QByteArray& data, const QString& suffix);
 
 // Creates `path` (never through a link; failing when it exists) with `data`, created with `mode`
 // under the umask, and forces it to disk. Throws FileError.

@@ -170,7 +170,11 @@ std::optional<Diagnostics> BugReportDialog::chosen_diagnostics() const {
 
 bool BugReportDialog::persist() {
     try {
-        save_draft(storage_path_, current_draft());
+        // A confirmed report is the service's now: its words do not stay behind on this computer.
+        if (submitted_)
+            remove_draft(storage_path_);
+        else
+            save_draft(storage_path_, current_draft());
         return true;
     } catch (const std::exception& failure) {
         log_.warning(QStringLiteral("Could not save feedback draft: ") + error_text(failure));
@@ -237,7 +241,7 @@ void BugReportDialog::submission_finished(bool ok, const QString& message) {
     submitted_ = ok;
     set_busy(false);
     show_status(message);
-    if (ok && !persist()) show_status(message + QStringLiteral(" The local receipt could not be saved; keep this reference number."));
+    if (ok && !persist()) show_status(message + QStringLiteral(" The copy of the report on this computer could not be deleted."));
 }
 
 void BugReportDialog::copy_report() {

@@ -53,6 +53,11 @@ const OrderedJson* member(const OrderedJson& object, const char* key) {
     return found == object.end() ? nullptr : &*found;
 }
 
+// A count with thousands separators and the noun it counts, singular for one.
+QString grouped_count(qint64 number, const char* one, const char* many) {
+    return grouped(number) + u' ' + QString::fromUtf8(number == 1 ? one : many);
+}
+
 QStringList publication_lines(const AuthorProject& primary) {
     static const OrderedJson EMPTY = OrderedJson::object();
     const OrderedJson* found = extra_value(primary, "performance");
@@ -60,7 +65,7 @@ QStringList publication_lines(const AuthorProject& primary) {
     std::optional<qint64> readers;
     if (const OrderedJson* value = member(performance, "readers")) readers = service_count(*value);
     QStringList lines{QStringLiteral("Evrelle Read")};
-    if (readers) lines << grouped(*readers) + QStringLiteral(" readers");
+    if (readers) lines << grouped_count(*readers, "reader", "readers");
     const QString readers_text = grouped(readers.value_or(0));
     const OrderedJson* ratings = member(performance, "ratings");
     const OrderedJson* completed = member(performance, "completed");
@@ -84,16 +89,16 @@ QStringList beta_lines(const AuthorProject& primary) {
     const std::optional<qint64> comments = extra_count(primary, "comments");
     const std::optional<qint64> reviews = extra_count(primary, "final_reviews");
     // The card has room for one line of feedback: the most pressing.
-    if (unread && *unread > 0) lines << grouped(*unread) + QStringLiteral(" unread comments");
+    if (unread && *unread > 0) lines << grouped_count(*unread, "unread comment", "unread comments");
     else if (reviews && *reviews > 0) lines << counted(*reviews, "final review", "final reviews");
-    else if (comments) lines << grouped(*comments) + QStringLiteral(" comments");
+    else if (comments) lines << grouped_count(*comments, "comment", "comments");
     return lines;
 }
 
 QStringList work_lines(const AuthorProject& primary) {
     QStringList lines;
     if (const std::optional<qint64> words = extra_whole(primary, "word_count"); words && *words >= 0)
-        lines << grouped(*words) + QStringLiteral(" words");
+        lines << grouped_count(*words, "word", "words");
     const QString edited = human_date(primary.updated_text);
     if (!edited.isEmpty()) lines << QStringLiteral("Edited ") + edited;
     return lines;

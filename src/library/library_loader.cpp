@@ -1,6 +1,7 @@
 #include "library/library_loader.h"
 
 #include "accounts/account_client.h"
+#include "accounts/account_error.h"
 #include "accounts/url_encoding.h"
 #include "author_hub/catalog.h"
 #include "author_hub/preferences.h"
@@ -163,11 +164,15 @@ AuthorLibrary load_with(const Projects& local_projects, const ClientFactory& cli
         if (limited) library.message = QString::fromLatin1(LIMITED_DETAILS_MESSAGE);
         library.projects = merge_projects(records, local_projects);
         return library;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         AuthorLibrary failed;
         failed.projects = local_projects;
         failed.account = offline_summary(client ? &*client : nullptr);
         failed.message = QString::fromLatin1(author_hub::CLOUD_UNAVAILABLE_MESSAGE);
+        // A service on this computer that is not running is no matter of the connection: the
+        // pages say what the beta pages say.
+        if (error_text(error) == QString::fromUtf8(accounts::LOCAL_SERVICE_DOWN_MESSAGE))
+            failed.message = QStringLiteral("Cloud publications are unavailable. ") + error_text(error);
         failed.state = QStringLiteral("error");
         return failed;
     }

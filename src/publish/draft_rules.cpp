@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/file_error.h"
 #include "common/ids.h"
+#include "common/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,7 @@ Json draft_member(const Json& object, std::string_view key) {
 
 void make_folder(const QString& folder) {
     errno = 0;
-    if (!QDir().mkpath(folder)) {
+    if (!make_private_folder(folder)) {
         const int code = errno ? errno : EACCES;
         throw FileError(os_error(QStringLiteral("Could not create the folder"), folder), code);
     }
@@ -103,7 +104,7 @@ Json draft_payload(const Json& base, const QString& current_step, const DraftSou
 void write_draft_bytes(const QString& path, const QByteArray& data) {
     make_folder(QFileInfo(path).absolutePath());
     const auto lock = author_hub::lock_file(path);
-    replace_with_new_file(path, data, QStringLiteral(".tmp"));
+    replace_with_private_file(path, data, QStringLiteral(".tmp"));
 }
 
 Json live_version(const Json& publication) {

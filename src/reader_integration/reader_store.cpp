@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
+#include "common/private_files.h"
 #include "reader_integration/journal_rows.h"
 #include "reader_integration/records.h"
 #include "reader_integration/validators.h"
@@ -234,7 +235,7 @@ std::optional<OrderedJson> stored_object(const SQLite::Column& column) {
 
 ReaderStore::ReaderStore(const QString& directory)
     : directory_(directory), path_(QDir(directory).filePath(QLatin1String(JOURNAL_FILE))) {
-    if (!QDir().mkpath(directory_)) throw Error(QStringLiteral("Cannot create the reader folder %1").arg(directory_));
+    if (!make_private_folder(directory_)) throw Error(QStringLiteral("Cannot create the reader folder %1").arg(directory_));
     author_id_ = sqlite::guarded([&] {
         SQLite::Database database =
             sqlite::open_writable(path_, JOURNAL_BUSY_TIMEOUT_MS, true, true);

@@ -11,6 +11,7 @@
 #include "service/identity.h"
 #include "service/insights_store.h"
 #include "service/listing_review.h"
+#include "service/notification_store.h"
 #include "service/publishing_routes.h"
 #include "service/publishing_store.h"
 #include "service/state.h"
@@ -32,6 +33,7 @@ Response no_such_path() { return error_response(404, QStringLiteral("This accoun
 Response not_an_object() { return author_refusal(QStringLiteral("The request body must be a JSON object.")); }
 Response unknown_publication() { return author_refusal(QStringLiteral("No publication with this id belongs to your account.")); }
 Response unknown_invitation() { return author_refusal(QStringLiteral("No invitation with this id belongs to your account.")); }
+Response deleted_beta_read() { return error_response(404, QStringLiteral("This beta read was deleted.")); }
 Response unknown_application() { return author_refusal(QStringLiteral("No application with this id belongs to your account.")); }
 
 bool get_request(const Request& request) { return request.method == "GET"; }
@@ -537,6 +539,7 @@ Response apply_request(const Request& request, Store& store, const Account& acco
     }
     if (!account.email_verified) return error_response(403, QStringLiteral("Verify your email before applying to a beta read."));
     return db::write_transaction(store.database(), [&]() -> Response {
+        if (beta_store::document_removed(store.database(), document)) return deleted_beta_read();
         const std::optional<BetaOpportunity> opportunity = store.newest_opportunity(document);
         if (!opportunity || json_text(opportunity->metadata, "state") != u"available") {
             return error_response(409, QStringLiteral("This beta read is not open to applications."));
@@ -599,6 +602,8 @@ Response beta_request(const Request& request, const QStringList& path, Store& st
             }
             if (!PublishingStore(store.database()).claim_project(document, account.id))
                 return error_response(403, QString::fromUtf8(OTHER_OWNER));
+            if (beta_store::removal_state(store.database(), account.id, document))
+                return error_response(409, QStringLiteral("This beta read was deleted."));
             // Only the newest opportunity of a book counts; older ones stay only while an
             // application names them, so opening and closing again and again stores nothing more.
             store.forget_unanswered_opportunities(account.id, document);
@@ -674,6 +679,9 @@ Response removal_request(const Request& request, const QStringList& path, Store&
                 }
                 state = QStringLiteral("pending");
                 beta_store::save_removal_state(store.database(), account.id, document, *state);
+                // Deleting a beta read ends its applications at once: nobody may apply to it any
+                // more, and what readers sent to apply is not kept.
+                store.forget_opportunities(account.id, document);
             }
             return json_response(200, removal_answer(store, account, document, state));
         }
@@ -689,6 +697,9 @@ Response removal_request(const Request& request, const QStringList& path, Store&
         // The readers gave the beta read back: the service keeps none of its text (the author's own
         // journal keeps the manuscript and the feedback).
         beta_store::delete_document_items(store.database(), account.id, document);
+        beta_store::forget_document_invitations(store.database(), account.id, document);
+        store.forget_opportunities(account.id, document);
+        notification_store::beta_read_deleted(store.database(), account.id, document);
         return json_response(200, removal_answer(store, account, document, state));
     });
     if (finish && answer.status == 200) beta_store::scrub_deleted_text(store.database());

@@ -306,6 +306,21 @@ void save_removal_state(db::Connection& database, const QString& inviter_id, con
     save.run();
 }
 
+bool document_removed(db::Connection& database, const QString& document_id) {
+    db::Statement query(database, "SELECT 1 FROM beta_removal_requests WHERE document_id = ?");
+    query.bind(1, document_id);
+    return query.step();
+}
+
+void forget_document_invitations(db::Connection& database, const QString& inviter_id, const QString& document_id) {
+    // The row's own id stands in for the address: unique as the column must be, and never an
+    // address any account can verify, so no reader reaches the row again.
+    db::Statement forget(database, "UPDATE invitations SET email = id, payload = '{}' WHERE inviter_id = ? AND document_id = ?");
+    forget.bind(1, inviter_id);
+    forget.bind(2, document_id);
+    forget.run();
+}
+
 void delete_document_items(db::Connection& database, const QString& inviter_id, const QString& document_id) {
     db::Statement deletion(database, "DELETE FROM beta_items WHERE invitation IN "
                                      "(SELECT id FROM invitations WHERE inviter_id = ? AND document_id = ?)");

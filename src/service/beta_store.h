@@ -117,6 +117,13 @@ bool reader_holds_snapshot(db::Connection& database, const QString& invitation);
 std::optional<QString> removal_state(db::Connection& database, const QString& inviter_id, const QString& document_id);
 void save_removal_state(db::Connection& database, const QString& inviter_id, const QString& document_id,
                         const QString& state);
+// Whether any account asked to remove the beta read of a document: it is deleted for everyone else.
+bool document_removed(db::Connection& database, const QString& document_id);
+// What a finished removal leaves of the inviter's invitations of a document: their ids, sides,
+// states and times, on which the receipts, the readers' answers and final reviews hang; the
+// readers' addresses and names and all the author sent with them (title, author, word count,
+// cover, genre, welcome message, requests) are gone.
+void forget_document_invitations(db::Connection& database, const QString& inviter_id, const QString& document_id);
 // Deletes the snapshots and events of the inviter's invitations of a document, payloads and all;
 // receipts, reader answers and final reviews stay.
 void delete_document_items(db::Connection& database, const QString& inviter_id, const QString& document_id);

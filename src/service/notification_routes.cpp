@@ -131,6 +131,10 @@ Response resolve_notification(Store& store, const Account& account, const QStrin
             if (!store.publication(account.id, json_text(payload, "publication_id"))) {
                 reason = QStringLiteral("This publication is no longer available.");
             }
+        } else if (beta_store::removal_state(store.database(), account.id, json_text(payload, "project_id")) ==
+                   QStringLiteral("finished")) {
+            // Its invitations' rows outlive the removal; the author is told what became of it.
+            reason = QStringLiteral("This beta read was deleted.");
         } else if (!store.has_document(account.id, json_text(payload, "project_id"))) {
             reason = QStringLiteral("This beta read is no longer available.");
         }

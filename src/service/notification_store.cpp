@@ -125,6 +125,14 @@ void comment_received(db::Connection& database, const QString& inviter_id, const
     });
 }
 
+void beta_read_deleted(db::Connection& database, const QString& inviter_id, const QString& document_id) {
+    const QString id = QStringLiteral("beta-comments-") + resolve_key(document_id);
+    if (!record(database, inviter_id, id)) return;
+    write(database, inviter_id, id, [](Json& record, bool) {
+        record["body"] = record_text(QStringLiteral("Readers commented on a beta read you deleted."));
+    });
+}
+
 void announcement_sent(db::Connection& database, const QString& announcement_id, const QString& title,
                        const QString& message, const QString& expires_at, const QStringList& recipients) {
     for (const QString& account_id : recipients) {

@@ -48,6 +48,8 @@ QString resolve_key(const QString& id);
 // counting the comments and unread again.
 void comment_received(db::Connection& database, const QString& inviter_id, const QString& document_id,
                       const QString& document_title);
+// A finished removal: the document's comment notification no longer names the book.
+void beta_read_deleted(db::Connection& database, const QString& inviter_id, const QString& document_id);
 void announcement_sent(db::Connection& database, const QString& announcement_id, const QString& title,
                        const QString& message, const QString& expires_at, const QStringList& recipients);
 void publication_activated(db::Connection& database, const QString& owner_id, const QString& publication_id,

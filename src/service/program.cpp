@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/error.h"
+#include "common/private_files.h"
 #include "service/admin_routes.h"
 #include "service/crypto.h"
 #include "service/database.h"
@@ -143,8 +144,10 @@ int grant(const ServiceOptions& options) {
 }
 
 int serve(const ServiceOptions& options) {
-    if (!QDir().mkpath(options.data_dir)) return fail(QStringLiteral("cannot create %1").arg(options.data_dir), 1);
-    QFile::setPermissions(options.data_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The folder holds manuscripts, covers and readers' addresses: owner-only throughout, also
+    // what an earlier version made under the umask.
+    if (!make_private_folder(options.data_dir)) return fail(QStringLiteral("cannot create %1").arg(options.data_dir), 1);
+    tighten_private_tree(options.data_dir);
     QLockFile lock(QDir(options.data_dir).filePath(QStringLiteral("service.lock")));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) return fail(QStringLiteral("%1 is in use by another running service").arg(options.data_dir), 1);

@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/digest.h"
 #include "common/ids.h"
+#include "common/private_files.h"
 #include "common/reading_edition.h"
 #include "common/storage/zip.h"
 #include "service/database.h"
@@ -367,7 +368,7 @@ QString local_package(const ServiceState& state, const QString& sha256) {
 
 void write_package(const QString& path, const QByteArray& package) {
     if (QFileInfo::exists(path)) return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    make_private_folder(QFileInfo(path).absolutePath());
     write_file_atomically(path, package);
 }
 

@@ -222,6 +222,9 @@ public:
     int opportunity_books(const QString& owner_id, const QString& document_id);
     // Deletes the owner's opportunities of a book that no application names.
     void forget_unanswered_opportunities(const QString& owner_id, const QString& document_id);
+    // Deletes the owner's opportunities of a book and every application to them: the beta read
+    // was deleted.
+    void forget_opportunities(const QString& owner_id, const QString& document_id);
     // The applicant's pending application for a document.
     std::optional<BetaApplication> pending_application(const QString& applicant_id, const QString& document_id);
 

@@ -270,6 +270,17 @@ void Store::forget_unanswered_opportunities(const QString& owner_id, const QStri
     deletion.run();
 }
 
+void Store::forget_opportunities(const QString& owner_id, const QString& document_id) {
+    db::Statement applications(database(), "DELETE FROM beta_applications WHERE owner_id = ? AND (document_id = ? OR "
+                                           "opportunity_id IN (SELECT id FROM beta_opportunities WHERE owner_id = ? "
+                                           "AND document_id = ?))");
+    applications.bind_texts({owner_id, document_id, owner_id, document_id});
+    applications.run();
+    db::Statement opportunities(database(), "DELETE FROM beta_opportunities WHERE owner_id = ? AND document_id = ?");
+    opportunities.bind_texts({owner_id, document_id});
+    opportunities.run();
+}
+
 std::optional<BetaApplication> Store::pending_application(const QString& applicant_id, const QString& document_id) {
     db::Statement query(database(), std::string(APPLICATION_COLUMNS) +
                                            "WHERE state = 'pending' AND applicant_id = ? AND document_id = ?");

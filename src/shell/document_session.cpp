@@ -119,7 +119,9 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     // The timers of a session run inside the error guard like any command.
     connect(&timers_.idle, &QTimer::timeout, this, guarded(QStringLiteral("Recovery copy"), [this] { autosave(); }));
     timers_.maximum.setInterval(timings.maximum_ms);
-    connect(&timers_.maximum, &QTimer::timeout, this, guarded(QStringLiteral("Recovery copy"), [this] { autosave(); }));
+    history_ms_ = timings.history_ms;
+    connect(&timers_.maximum, &QTimer::timeout, this,
+            guarded(QStringLiteral("Recovery copy"), [this] { keep_recovery_current(); }));
     timers_.maximum.start();
     timers_.poll.setInterval(timings.poll_ms);
     connect(&timers_.poll, &QTimer::timeout, this, guarded(QStringLiteral("Storage"), [this] { poll_storage(); }));
@@ -282,13 +284,32 @@ model::RecordSnapshot DocumentSession::snapshot() {
 
 bool DocumentSession::autosave() {
     if (read_only() || closed_) return false;
-    if (!dirty_ || checkpoint_generation_ == generation_ || pending_) return false;
+    if (!dirty_ || (checkpoint_generation_ == generation_ && !history_behind_) || pending_) return false;
+    return write_recovery_copy(true);
+}
+
+void DocumentSession::keep_recovery_current() {
+    if (read_only() || closed_ || !dirty_ || checkpoint_generation_ == generation_) return;
+    if (pending_) {
+        copy_behind_ = true;
+        return;
+    }
+    write_recovery_copy(!history_clock_.isValid() || history_clock_.elapsed() >= history_ms_);
+}
+
+bool DocumentSession::write_recovery_copy(bool with_history) {
     try {
         const model::RecordSnapshot copy = snapshot();
         const std::optional<QString> manual_path = path_;
         // The plain record is made on the worker: copying a whole book would stall typing.
-        QFuture<void> future = io_->submit([this, copy, manual_path] { checkpoint(copy.record(), manual_path); });
-        pending_ = std::make_unique<Pending>(Pending{future, generation_});
+        QFuture<void> future = io_->submit([this, copy, manual_path, with_history] {
+            if (with_history)
+                checkpoint(copy.record(), manual_path);
+            else
+                recovery_->checkpoint(copy.record(), manual_path);
+        });
+        pending_ = std::make_unique<Pending>(Pending{future, generation_, with_history});
+        if (with_history) history_clock_.start();
         show_recovery_status(QStringLiteral("Saving recovery copy…"));
         return true;
     } catch (const std::exception& error) {
@@ -310,11 +331,13 @@ void DocumentSession::poll_storage() {
     try {
         future_result(done.future);
         checkpoint_generation_ = done.generation;
+        history_behind_ = !done.history;
         // Characters 12 to 19 of the ISO time are HH:MM:SS.
         show_recovery_status(QStringLiteral("Recovery copy saved · ") + now().mid(11, 8) + QStringLiteral(" UTC"));
     } catch (const std::exception& error) {
         show_recovery_status(QStringLiteral("Recovery failed — ") + error_text(error));
     }
+    if (std::exchange(copy_behind_, false)) keep_recovery_current();
 }
 
 void DocumentSession::show_recovery_status(const QString& text) {

@@ -5,6 +5,7 @@
 #include "shell/window_refresh.h"
 #include "shell/word_counts.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -223,8 +224,8 @@ public:
     // frozen so that it can go to a worker as it is. Only the paragraphs changed since the last
     // snapshot are read. Throws Error.
     model::RecordSnapshot snapshot();
-    // Submits a recovery checkpoint when unsaved changes are not yet held by one; false when
-    // nothing was submitted.
+    // Submits a recovery checkpoint when unsaved changes are not yet held by one, or the revision
+    // history lacks them; false when nothing was submitted.
     bool autosave();
     // The storage worker's job: the recovery slot, then the revision history, which keeps the
     // record (pass an rvalue to hand it over without a copy). Throws Error.
@@ -296,6 +297,13 @@ private:
     PublishingFindings publishing_;
     std::optional<Json> beta_review_;
     std::unique_ptr<Pending> pending_;
+    // The repeating recovery copy: a tick that met a copy in flight starts the next one as soon
+    // as that is collected; the history takes a version every `history_ms_`, and again after the
+    // last change.
+    bool copy_behind_ = false;
+    bool history_behind_ = false;
+    int history_ms_ = 30000;
+    QElapsedTimer history_clock_;
     bool closed_ = false;
     long long session_start_ = 0;
     long long word_count_ = 0;
@@ -319,6 +327,10 @@ private:
     editor::WorkspaceBackground* workspace_background_ = nullptr;
     std::unique_ptr<model::CaptureTracker> capture_;
     SessionTimers timers_;
+
+    // The repeating timer's copy, which keeps the recovery slot within seconds of the text.
+    void keep_recovery_current();
+    bool write_recovery_copy(bool with_history);
 
     std::optional<bool> open_confirmed(const QString& filename, const std::optional<model::ProjectRecord>& given);
     // Offers a copy of the file's backup after a failed open; true when it answered (`result`).

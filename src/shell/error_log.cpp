@@ -1,5 +1,7 @@
 #include "shell/error_log.h"
 
+#include "common/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -29,10 +31,14 @@ QString log_record(const QString& message, const QString& trace, const QString& 
 
 QString append_log_record(const QString& file_name, const QString& record) {
     const QString folder = user_data_folder();
-    QDir().mkpath(folder);
+    make_private_folder(folder);
     const QString path = QDir(folder).filePath(file_name);
     QFile file(path);
-    if (file.open(QIODevice::Append | QIODevice::Text)) file.write(record.toUtf8());
+    if (file.open(QIODevice::Append | QIODevice::Text)) {
+        // An error's text may quote the manuscript.
+        make_private_file(path);
+        file.write(record.toUtf8());
+    }
     return path;
 }
 

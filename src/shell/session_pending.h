@@ -10,6 +10,7 @@ namespace evrelle::shell {
 struct DocumentSession::Pending {
     QFuture<void> future;
     long long generation = 0;
+    bool history = true;  // the revision history records it too
 };
 
 }  // namespace evrelle::shell

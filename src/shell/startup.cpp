@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "common/fonts/fonts.h"
 #include "common/paths.h"
+#include "common/private_files.h"
 #include "shell/accessibility_guard.h"
 #include "shell/application.h"
 #include "shell/described_menu_item.h"
@@ -50,6 +51,10 @@ int main_sequence(int& argc, char** argv, const CommandLine& line, const Startup
     lead_widget_entries_to_their_controls();
     QApplication::setApplicationName(QStringLiteral("Pagora"));
     QApplication::setOrganizationName(QStringLiteral("Pagora"));
+    // The data folder holds the manuscript's words (recovery copies, history, the reader journal,
+    // drafts); one an earlier version made under the umask is made owner-only before anything opens.
+    const QString data_folder = user_data_folder();
+    if (make_private_folder(data_folder)) tighten_private_tree(data_folder);
     // No display name: the toolkit appends it to every title that does not already end with it,
     // so "Evrelle — Author" reached the title bar as "Evrelle — Author — Evrelle". The windows
     // write their whole titles themselves ("novel.pmq — Evrelle").

@@ -1,6 +1,7 @@
 #include "shell/workspace_preferences.h"
 
 #include "common/atomic_file.h"
+#include "common/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +102,7 @@ WorkspacePreferences::WorkspacePreferences(const QString& location)
     const QString path = QDir(directory_).filePath(QStringLiteral("preferences.ini"));
     // Without an application data folder (a bare window) the values live in memory only.
     if (location.isEmpty()) writable_ = false;
-    else writable_ = check_file(directory_, path, QDir().mkpath(directory_) && QFileInfo(directory_).isDir()).writable;
+    else writable_ = check_file(directory_, path, make_private_folder(directory_) && QFileInfo(directory_).isDir()).writable;
     if (writable_) {
         settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
     } else {
@@ -163,6 +164,8 @@ bool WorkspacePreferences::mark_completed(const QString& key) {
 void WorkspacePreferences::sync() {
     settings_->sync();
     if (!writable_) return;
+    // Made under the umask on its first write; every later write keeps the mode it finds.
+    make_private_file(settings_->fileName());
     try {
         sync_directory(directory_);
     } catch (const std::exception&) {

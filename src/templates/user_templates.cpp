@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/ids.h"
+#include "common/private_files.h"
 #include "common/text.h"
 #include "model/record/workflow_hooks.h"
 #include "model/storage/package.h"
@@ -63,7 +64,7 @@ QSet<QString> master_images(const Json& settings) {
 
 QString template_directory(const QString& location) {
     const QString folder = QDir(location).filePath(QStringLiteral("templates"));
-    if (!QDir().mkpath(folder)) throw Error(QStringLiteral("Could not create the templates folder ") + folder);
+    if (!make_private_folder(folder)) throw Error(QStringLiteral("Could not create the templates folder ") + folder);
     return folder;
 }
 

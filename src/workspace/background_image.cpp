@@ -5,6 +5,7 @@
 #include "common/images/kernels.h"
 #include "common/images/pictures.h"
 #include "common/json_writer.h"
+#include "common/private_files.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -131,7 +132,7 @@ PreparedImage prepare_image(const QString& path, const std::optional<QString>& d
     QString stored;
     if (directory) {
         try {
-            if (!QDir().mkpath(*directory)) throw Error(IMAGE_ERROR);
+            if (!make_private_folder(*directory)) throw Error(IMAGE_ERROR);
             prepared.name = QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png");
             stored = QDir(*directory).filePath(prepared.name);
             write_file_atomically(stored, png_bytes(flat));

@@ -161,7 +161,8 @@ TEST_F(HubActionsTest, TheTableOffersReaderOperationsOnlyWithTheFullController) 
         return std::vector<bool>{bool(table.new_beta), bool(table.open_feedback_inbox), bool(table.add_reader)};
     };
     const AuthorHubCallbacks& installed = held->hub->callbacks();
-    EXPECT_EQ(filled(installed), std::vector<bool>(3, false));  // the placeholder controller
+    // The placeholder controller: starting a beta read only says why it cannot.
+    EXPECT_EQ(filled(installed), (std::vector<bool>{true, false, false}));
     const std::vector<bool> always = {
         bool(installed.load_projects),     bool(installed.new_book),           bool(installed.open_in_write),
         bool(installed.locate_manuscript), bool(installed.new_publication),    bool(installed.manage_publication),
@@ -172,7 +173,13 @@ TEST_F(HubActionsTest, TheTableOffersReaderOperationsOnlyWithTheFullController) 
         bool(installed.load_notifications), bool(installed.open_notification), bool(installed.mark_notification_read),
         bool(installed.sign_out),          bool(installed.open_insights_location), bool(installed.clear_insights_context)};
     EXPECT_EQ(always, std::vector<bool>(24, true));
+    const size_t told = prompts->shown.size();
     EXPECT_FALSE(installed.ensure_beta_access());
+    ASSERT_EQ(prompts->shown.size(), told + 1) << "a ready author hears why beta reads cannot start";
+    EXPECT_EQ(prompts->shown.back().text, "Beta reads are unavailable because the local reader journal could not be "
+                                          "opened. Restart Evrelle to try again; your manuscripts are not affected.");
+    installed.new_beta();
+    EXPECT_EQ(prompts->shown.size(), told + 2);
 
     made.set_reader_controller(std::make_unique<FullReaderController>());
     const AuthorHubCallbacks full = window_callbacks(made);

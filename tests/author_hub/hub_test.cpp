@@ -203,7 +203,8 @@ TEST_F(HubTest, AReloadShowsTheNewLibraryInPlaceAndLeavesOpenedPagesAlone) {
     EXPECT_FALSE(shown.reload_library()) << "a beta dashboard shows";
     shown.show_page(AuthorHub::PAGE_HOME);
     const int refreshes = dashboard->refreshes;
-    ASSERT_TRUE(shown.reload_library());
+    // The reload it could not make then starts as soon as a library page shows.
+    ASSERT_TRUE(shown.load_pending());
     EXPECT_FALSE(shown.reload_library()) << "one load at a time";
     // Its interim results are not shown: the page keeps its records until the final one.
     ScriptedLoad& load = *loads.back();

@@ -119,9 +119,9 @@ TEST(BetaBookCard, WithoutTheServiceShowsTheLastKnownCountsAsUnavailable) {
         const char* name;
     } cases[] = {
         {R"({"invited_count": 3, "accepted_count": 1})", "3 invited · 1 accepted", "Active",
-         "Salt Road, 1 accepted readers, Active. Open beta-read dashboard."},
+         "Salt Road, 1 accepted reader, Active. Open beta-read dashboard."},
         {R"({"invited_count": 3, "accepted_count": 1, "invitations_unavailable": true})", "3 invited · 1 accepted",
-         "Status Unavailable", "Salt Road, 1 accepted readers, Status Unavailable. Open beta-read dashboard."},
+         "Status Unavailable", "Salt Road, 1 accepted reader, Status Unavailable. Open beta-read dashboard."},
         {R"({"invitations_unavailable": true})", "Invitations unavailable", "Status Unavailable",
          "Salt Road, Status Unavailable. Open beta-read dashboard."},
     };

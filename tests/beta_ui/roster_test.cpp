@@ -65,6 +65,14 @@ TEST_F(RosterTest, AssignedRowsJoinParticipantsWithTheirInvitations) {
     EXPECT_EQ(roster.available()->item(0)->text(), QStringLiteral("Ann · ann@example.com"));
 }
 
+// An applicant saved with no name is named by her address, once.
+TEST_F(RosterTest, AReaderKnownOnlyByHerAddressIsNamedByItOnce) {
+    participant("dana.reader@example.org", "");
+    BetaReaderRoster roster(store.get(), {}, {}, document, OrderedJson::array());
+    EXPECT_EQ(rows(roster.available()), QStringList{"dana.reader@example.org"});
+    EXPECT_EQ(rows(roster.assigned()), QStringList{"dana.reader@example.org · Assigned"});
+}
+
 TEST_F(RosterTest, ReadersReadTheSameWhicheverLoadBroughtTheirInvitations) {
     participant("bob@example.com", "Bob");
     participant("ben@example.com", "Ben");

@@ -102,7 +102,7 @@ TEST_F(HubAfterSync, AClaimAndACommentReachTheShownPagesWithoutTheAuthorDoingAny
     ASSERT_EQ(service.account(beta + QStringLiteral("/claim"), ben.id_token, Json::object()).status, 200);
     let_time_pass();
     EXPECT_TRUE(testing::wait_until(
-        [&] { return card_names() == QStringList{"Salt Road, 1 accepted readers, Active. Open beta-read dashboard."}; }, 20000))
+        [&] { return card_names() == QStringList{"Salt Road, 1 accepted reader, Active. Open beta-read dashboard."}; }, 20000))
         << card_names().join(u'\n').toStdString();
 
     // The home Dashboard, left open, learns of a comment the same way.

@@ -144,7 +144,8 @@ TEST_F(Submitting, AFailedReportIsSentAgainUnderItsIdAndConfirmedOnce) {
     const QStringList ids = sent_ids();
     ASSERT_EQ(ids.size(), 3);
     EXPECT_EQ(ids, QStringList(3, window.report_id()));
-    EXPECT_TRUE(stored(window.storage_path()).contains("\"submitted\": true"));
+    // Confirmed, the report is the service's: its words do not stay behind on this computer.
+    EXPECT_FALSE(QFile::exists(window.storage_path()));
 
     // An edit and its exact undo make the same report again, with the same id.
     type(window.happened_field(), QStringLiteral("!"));
@@ -173,7 +174,7 @@ TEST_F(Submitting, TheDiagnosticsChoiceShowsInThePreviewAndTheRequest) {
     EXPECT_EQ(window.preview()->toPlainText().section(u'\n', 2, 10), facts);
 }
 
-TEST_F(Submitting, LeavingWaitsForTheSubmissionAndReopeningShowsTheReceipt) {
+TEST_F(Submitting, LeavingWaitsForTheSubmissionAndAConfirmedReportLeavesNoDraft) {
     service.fault(Json{{"path", "/v1/problem-reports"}, {"delaySeconds", 1.5}});
     {
         BugReportDialog window(nullptr, QStringLiteral("System"), false, draft(), sender());
@@ -190,15 +191,32 @@ TEST_F(Submitting, LeavingWaitsForTheSubmissionAndReopeningShowsTheReceipt) {
         EXPECT_TRUE(window.isVisible());
         finish(window);
         EXPECT_TRUE(window.submitted());
+        EXPECT_FALSE(QFile::exists(draft()));
+        // Leaving saves no draft again.
         QTest::keyClick(&window, Qt::Key_Escape);
         EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(QFile::exists(draft()));
     }
     BugReportDialog reopened(nullptr, QStringLiteral("System"), false, draft(), sender());
-    EXPECT_EQ(reopened.status_label()->text(), QStringLiteral("Your previous report was submitted."));
-    EXPECT_FALSE(reopened.submit_button()->isEnabled());
-    type(reopened.trying_field(), QStringLiteral("s"));
+    EXPECT_TRUE(reopened.trying_field()->toPlainText().isEmpty());
     EXPECT_TRUE(reopened.submit_button()->isEnabled());
-    EXPECT_EQ(reopened.status_label()->text(), QString::fromLatin1(REVIEW));
+}
+
+TEST_F(ReportWindow, AReceiptAnEarlierVersionKeptIsShownOnceAndThenDeleted) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(draft()).absolutePath()));
+    {
+        QFile file(draft());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"trying": "Save a book", "happened": "It hung", "area": "Other", "include": true, "facts": {},
+            "id": "0b7c6d5e-4f3a-4b2c-9d1e-0f1a2b3c4d5e", "signature": "", "submitted": true})");
+    }
+    {
+        BugReportDialog window(nullptr, QStringLiteral("System"), false, draft());
+        EXPECT_EQ(window.status_label()->text(), QStringLiteral("Your previous report was submitted."));
+        EXPECT_FALSE(window.submit_button()->isEnabled());
+        EXPECT_TRUE(window.close());
+    }
+    EXPECT_FALSE(QFile::exists(draft()));
 }
 
 }  // namespace

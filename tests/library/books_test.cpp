@@ -105,6 +105,11 @@ TEST(LibraryBooks, ContextLines) {
         {beta(p, {}, AuthorProjectStatus::ACTIVE_BETA, {{"comments", 5}, {"final_reviews", 1}}), {"1 final review"}},
         {beta(p, {}, AuthorProjectStatus::ACTIVE_BETA, {{"unread_comments", 2}, {"final_reviews", 3}}), {"2 unread comments"}},
         {beta(p, {}, AuthorProjectStatus::ACTIVE_BETA, {{"comments", 0}, {"final_reviews", 0}}), {"0 comments"}},
+        // One of anything is singular.
+        {beta(p, {}, AuthorProjectStatus::ACTIVE_BETA, {{"unread_comments", 1}, {"comments", 1}}), {"1 unread comment"}},
+        {beta(p, {}, AuthorProjectStatus::ACTIVE_BETA, {{"comments", 1}}), {"1 comment"}},
+        {publication(p, AuthorProjectStatus::PUBLISHED, performance({{"readers", 1}})), {"Evrelle Read", "1 reader"}},
+        {book(p, "B", AuthorProjectStatus::PULLED, {{"word_count", 1}}), {"1 word"}},
         {book(p, "B", AuthorProjectStatus::DRAFT, {{"workflow_status", "ready_to_publish"}}),
          {"Formatting complete", "Ready for publishing setup"}},
         {book(p, "B", AuthorProjectStatus::DRAFT, {{"format_project", true}}), {"Print and ebook design"}},

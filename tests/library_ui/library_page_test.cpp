@@ -1,7 +1,9 @@
 // My Books: the sections, figures and messages of the library, and the all-books grid.
 #include "library/ui/library_page.h"
 
+#include "accounts/account_error.h"
 #include "author_hub/hub/author_hub.h"
+#include "author_hub/loader.h"
 #include "author_hub/preferences.h"
 #include "common/registry.h"
 #include "library/ui/book_workspace_view.h"
@@ -324,6 +326,52 @@ TEST(LibraryPage, AFailedReadOffersTryAgainOnThePageAndInTheNoticeAndItLoadsAgai
     EXPECT_EQ(page->retry, nullptr);
     EXPECT_FALSE(notice->isVisible());
     EXPECT_FALSE(notice->action->isVisible());
+}
+
+// A sync that ends while the author is elsewhere in the hub is not lost: the next library page
+// shown loads again first, so the Dashboard never opens on what it knew before that sync.
+TEST(LibraryPage, ASyncMissedWhileAwayIsLoadedWhenALibraryPageShows) {
+    Registry registry;
+    install(registry);
+    int loads = 0;
+    author_hub::AuthorHubCallbacks callbacks;
+    callbacks.load_projects = [&]() -> author_hub::ProjectsLoad {
+        ++loads;
+        return Projects{};
+    };
+    AuthorHub hub(callbacks, registry.get<author_hub::AuthorHubPages>());
+    hub.resize(1100, 800);
+    hub.show();
+    hub.show_page(AuthorHub::PAGE_HOME);
+    const int before = loads;
+    EXPECT_TRUE(hub.reload_library()) << "shown, the Dashboard loads at once";
+    EXPECT_EQ(loads, before + 1);
+    hub.show_page(AuthorHub::PAGE_SETTINGS);
+    EXPECT_FALSE(hub.reload_library());
+    EXPECT_EQ(loads, before + 1);
+    hub.show_page(AuthorHub::PAGE_HOME);
+    EXPECT_EQ(loads, before + 2) << "the missed sync is loaded as the Dashboard shows";
+    hub.show_page(AuthorHub::PAGE_BOOKS);
+    EXPECT_EQ(loads, before + 2) << "and only once";
+}
+
+// The notice over the pages says why the cloud books are missing: a service on this computer
+// that is not running reads as the beta pages read it, not as a connection to check.
+TEST(ServiceNoticeText, EachFailureHasItsOwnSentence) {
+    const QString down = QString::fromUtf8(accounts::LOCAL_SERVICE_DOWN_MESSAGE);
+    const struct {
+        QString message;
+        QString explanation;
+    } cases[] = {
+        {QString::fromLatin1(author_hub::CLOUD_UNAVAILABLE_MESSAGE),
+         QStringLiteral("Check your connection and refresh. Local manuscripts remain available.")},
+        {QStringLiteral("Cloud publications are unavailable. ") + down, down},
+    };
+    ServiceNotice notice(nullptr, [] {});
+    for (const auto& item : cases) {
+        notice.setText(item.message);
+        EXPECT_EQ(notice.explanation->text(), item.explanation) << item.message.toStdString();
+    }
 }
 
 }  // namespace

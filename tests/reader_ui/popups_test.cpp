@@ -95,7 +95,9 @@ TEST_F(PopupTest, AddReaderNeedsAnAddressAndReturnsTheTextsAsTyped) {
 TEST_F(PopupTest, CommentWindowMarksReadFirstAndShowsTheStoredTexts) {
     const QString snapshot = add_snapshot(QStringLiteral("reader-1"), QStringLiteral("doc-1"));
     OrderedJson comment = add_comment(QStringLiteral("reader-1"), QStringLiteral("doc-1"), snapshot);
-    comment["submitted_at"] = "2026-03-05T11:00:00.250000+00:00";
+    // The reader's own time, not when a sync fetched the comment.
+    comment["created_at"] = "2026-03-05T11:00:00.250000+00:00";
+    comment["submitted_at"] = "2026-03-05T11:00:40.000000+00:00";
     comment["reader_name"] = "<img src=\"/etc/hostname\">";
     comment["source_version"] = "v7";
     comment["document_title"] = "Book";

@@ -5,9 +5,13 @@
 #include "common/payload_hash.h"
 #include "support/service/postgres_cluster.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <functional>
 
 namespace evrelle::testing {
@@ -195,6 +199,87 @@ TEST_F(BetaPrivacy, AFinishedRemovalLeavesNoTextOfTheBetaReadInTheDatabasesTable
     step(removal(document, "/finish"), ann);
     EXPECT_EQ(as(ann, beta(invitation, "events")).json()["events"], Json::array());
     EXPECT_EQ(table_files_holding(service, mark), QStringList());
+}
+
+
+// Deleting a beta read ends its applications at once, and a finished removal keeps nothing that
+// names the book or its readers: no opportunity, application, address, name, cover or welcome.
+TEST_F(BetaPrivacy, ADeletedBetaReadTakesNoApplicationAndKeepsNoneOfItsDetails) {
+    const std::string document = document_of(1);
+    QImage picture(12, 18, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(17 * x, 13 * y, 200 - 7 * x));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const QString cover = QString::fromLatin1(png.toBase64());
+    const Json details{{"documentId", document},        {"documentTitle", "Lumen Harbour"},
+                       {"author", "Ann Quillfeather"},   {"description", "Welcome aboard, lamplighters."},
+                       {"cover", cover.toStdString()}};
+    Json opportunity = details;
+    opportunity["state"] = "available";
+    step(QStringLiteral("/v1/beta-opportunities"), ann, opportunity);
+    Json invitation_body = details;
+    invitation_body["email"] = "rita@example.com";
+    invitation_body["wordCount"] = 91234;
+    invitation_body["readerDisplayName"] = "Rita Wrenfield";
+    const ServiceAnswer invited = as(ann, QStringLiteral("/v1/invitations"), invitation_body);
+    ASSERT_EQ(invited.status, 200) << invited.body.toStdString();
+    const QString invitation = json_text(invited.json(), "invitationId");
+    step(beta(invitation, "snapshots"), ann, Json{{"snapshot", snapshot_of(document)}});
+    step(beta(invitation, "claim"), rita);
+    step(beta(invitation, "events"), rita, comment(comment_id(1), "A lantern in chapter one."));
+    step(QStringLiteral("/v1/beta-applications"), sam, Json{{"documentId", document}});
+    ASSERT_EQ(as(ann, QStringLiteral("/v1/beta-applications")).json()["applications"].size(), 1u);
+
+    const auto apply = [&] { return as(sam, QStringLiteral("/v1/beta-applications"), Json{{"documentId", document}}); };
+    step(removal(document), ann);
+    const Json listing = as(ann, QStringLiteral("/v1/beta-applications")).json();
+    EXPECT_EQ(listing["applications"], Json::array()) << "the pending application is closed";
+    EXPECT_EQ(listing["openDocuments"], Json::array());
+    EXPECT_EQ(apply().status, 404);
+    EXPECT_EQ(apply().message(), QStringLiteral("This beta read was deleted."));
+    EXPECT_EQ(as(ann, QStringLiteral("/v1/beta-opportunities"), opportunity).status, 409) << "nor opened again";
+    EXPECT_EQ(as(rita, beta(invitation, "snapshots/latest")).status, 200) << "the reader keeps it until she gives it back";
+
+    step(beta(invitation, "acknowledge-removal"), rita);
+    step(removal(document, "/finish"), ann);
+    EXPECT_EQ(apply().status, 404);
+    EXPECT_EQ(as(rita, beta(invitation, "snapshots")).status, 404);
+    for (const char* role : {"reader", "author"}) {
+        const ServiceAnswer listed = as(rita, QStringLiteral("/v1/betas?role=%1").arg(QLatin1String(role)));
+        EXPECT_FALSE(listed.body.contains("Lumen Harbour")) << role;
+    }
+    // The author's notification of the comments says what became of the beta read.
+    const Json notes = as(ann, QStringLiteral("/v1/notifications")).json()["notifications"];
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]["body"], "Readers commented on a beta read you deleted.");
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromStdString(notes[0]["id"].get<std::string>()), QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const Json resolved = as(ann, QStringLiteral("/v1/notifications/%1/resolve").arg(key)).json();
+    EXPECT_EQ(resolved["available"], false);
+    EXPECT_EQ(resolved["reason"], "This beta read was deleted.");
+    if (testing_postgresql()) return;  // the cluster's files are not the data folder's
+    ASSERT_EQ(service.stop(), 0);
+    const QByteArray marks[] = {"Lumen Harbour", "Quillfeather", "lamplighters", cover.mid(cover.size() / 2, 24).toLatin1(),
+                                png.mid(png.size() / 2, 16), "Rita Wrenfield", "91234"};
+    for (const QByteArray& mark : marks) EXPECT_EQ(folder_holds(mark), QStringList()) << mark.toStdString();
+    // The accounts keep their own addresses; no row of the beta read keeps one.
+    SQLite::Database store(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")).toStdString());
+    const std::pair<const char*, int> rows[] = {
+        {"SELECT count(*) FROM invitations WHERE document_id = ? AND email LIKE '%@%'", 0},
+        {"SELECT count(*) FROM invitations WHERE document_id = ?", 1},
+        {"SELECT count(*) FROM beta_applications WHERE document_id = ?", 0},
+        {"SELECT count(*) FROM beta_opportunities WHERE document_id = ?", 0},
+    };
+    for (const auto& [sql, expected] : rows) {
+        SQLite::Statement query(store, sql);
+        query.bind(1, document);
+        ASSERT_TRUE(query.executeStep());
+        EXPECT_EQ(query.getColumn(0).getInt(), expected) << sql;
+    }
 }
 
 // A reader the author removes keeps no copy of the manuscript on the service; what they wrote

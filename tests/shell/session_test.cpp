@@ -13,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -54,6 +55,50 @@ TEST_F(ShellTest, IdleAutosaveWritesTheRecoverySlotOnce) {
     // Nothing changes for several repeating intervals: no further checkpoint.
     QTest::qWait(1500);
     EXPECT_EQ(checkpoints, 1);
+}
+
+// Typing without a pause never lets the idle timer fire: the repeating copy keeps the recovery
+// slot within one interval (and the copy's write) of the text, while the revision history takes
+// versions at its own pace and the final state once typing stops.
+TEST_F(ShellTest, ContinuousTypingKeepsTheRecoveryCopyCurrent) {
+    EXPECT_LE(SessionTimings{}.maximum_ms + 1000, 3000) << "at most about 3 s of typing can be lost";
+    const int interval = 200;
+    MainWindow& window = make_window({1500, interval, 20, 100, 60000});
+    DocumentSession& session = *window.active_session();
+    const QString ident_text = ident(session.project());
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::pair<qint64, QString>> typed;  // when each word was on the page
+    qint64 oldest_held = 0;
+    for (int word = 0; clock.elapsed() < 2500; ++word) {
+        const QString text = QStringLiteral("w%1 ").arg(word);
+        type(session, text);
+        typed.emplace_back(clock.elapsed(), text_of(session));
+        QTest::qWait(30);
+        if (word % 5 != 4) continue;
+        const std::optional<model::ProjectRecord> slot = session.recovery().unresolved(ident(session.project()));
+        const QString held = slot ? QString::fromStdString(slot->blocks.dump()) : QString();
+        // The newest typed state the slot holds, and how long ago it was typed.
+        qint64 since = clock.elapsed();
+        for (auto at = typed.rbegin(); at != typed.rend(); ++at) {
+            if (held.contains(at->second.trimmed())) {
+                since = clock.elapsed() - at->first;
+                break;
+            }
+        }
+        if (clock.elapsed() > 3 * interval) oldest_held = std::max(oldest_held, since);
+    }
+    // One interval, the copy's write and the poll; generous for a loaded machine, far below the
+    // idle timer that alone wrote copies before.
+    EXPECT_LT(oldest_held, 4 * interval);
+    session.history().flush();
+    const model::HistoryStore* store = session.history().store();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->listing(ident_text).size(), 1u) << "the history keeps its own pace while typing goes on";
+    ASSERT_TRUE(wait_until([&] {
+        session.history().flush();
+        return store->listing(ident_text).size() == 2;
+    })) << "the idle pause gives the history the last words";
 }
 
 TEST_F(ShellTest, EditDuringCheckpointIsWrittenByTheNextAutosave) {

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -361,6 +362,7 @@ void AuthorHub::show_page(int index) {
     check_only(index);
     const HubPage& shown = pages_[index];
     if ((index == PAGE_BOOKS || index == PAGE_BETAS || index == PAGE_INSIGHTS) && shown.rebuild) shown.rebuild();
+    if (reload_owed_) reload_library();
 }
 
 void AuthorHub::show_transient(TransientSlot slot, QWidget* page) {
@@ -376,6 +378,12 @@ void AuthorHub::show_transient(TransientSlot slot, QWidget* page) {
 }
 
 QWidget* AuthorHub::transient_page(TransientSlot slot) const { return transient_[static_cast<size_t>(slot)]; }
+
+void AuthorHub::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Back from the writing window: what the syncs brought meanwhile is loaded before it is read.
+    if (reload_owed_) reload_library();
+}
 
 void AuthorHub::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -166,6 +166,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build_sidebar();
@@ -218,6 +219,9 @@ private:
     std::array<QPointer<QWidget>, 8> transient_;
 
     std::optional<PendingLoad> pending_load_;
+    // A sync ended while no library page showed: the next one shown loads again first, so it
+    // never opens on what it knew before that sync.
+    bool reload_owed_ = false;
     QTimer* load_timer_ = nullptr;
     QTimer* reload_timer_ = nullptr;
     std::unique_ptr<RoleTimer> admin_role_timer_;

@@ -238,8 +238,19 @@ bool author_hub_beta_access_ready(const shell::MainWindow& window) {
     return author_access_ready(window) && reader_operations(window) != nullptr;
 }
 
+bool author_hub_beta_access_explained(shell::MainWindow& window) {
+    if (!author_access_ready(window)) return false;
+    if (reader_operations(window)) return true;
+    // Without the journal nothing of a beta read can be kept; a button that does nothing would
+    // leave the author guessing.
+    tell(window, QMessageBox::Information, QStringLiteral("Beta Reading"),
+         QStringLiteral("Beta reads are unavailable because the local reader journal could not be opened. Restart "
+                        "Evrelle to try again; your manuscripts are not affected."));
+    return false;
+}
+
 void author_hub_create_beta(shell::MainWindow& window) {
-    if (!account_ready_or_explained(window) || !author_hub_beta_access_ready(window)) return;
+    if (!account_ready_or_explained(window) || !author_hub_beta_access_explained(window)) return;
     shell::DocumentSession* session = window.active_session();
     if (!session || session->read_only() || session->editor()->core().document()->toPlainText().trimmed().isEmpty()) {
         tell(window, QMessageBox::Information, QStringLiteral("New Beta Project"),
@@ -266,7 +277,7 @@ void author_hub_create_beta(shell::MainWindow& window) {
 }
 
 void author_hub_start_beta(shell::MainWindow& window, const ProjectPtr& project) {
-    if (!project || !account_ready_or_explained(window) || !author_hub_beta_access_ready(window) ||
+    if (!project || !account_ready_or_explained(window) || !author_hub_beta_access_explained(window) ||
         !opened_as_card(window, project))
         return;
     if (const shell::ReaderHubOperations* operations = reader_operations(window); operations && operations->push) {

@@ -38,6 +38,8 @@ void author_hub_unpublish(shell::MainWindow& window, const ProjectPtr& project, 
 void author_hub_delete_draft(shell::MainWindow& window, const ProjectPtr& project);
 // Author access and the full reader controller.
 bool author_hub_beta_access_ready(const shell::MainWindow& window);
+// The same, telling the author why when only the reader journal is missing.
+bool author_hub_beta_access_explained(shell::MainWindow& window);
 // The open manuscript's beta: its dashboard when one runs, else its setup page.
 void author_hub_create_beta(shell::MainWindow& window);
 void author_hub_start_beta(shell::MainWindow& window, const ProjectPtr& project);

@@ -45,6 +45,7 @@ QString cloud_key(const AuthorProject& record) {
 // ---- reload ----
 
 void AuthorHub::refresh() {
+    reload_owed_ = false;
     library_state_ = QStringLiteral("loading");
     withdraw_role();
     beta_state_ = QStringLiteral("loading");
@@ -87,10 +88,13 @@ void AuthorHub::refresh() {
 
 bool AuthorHub::reload_library() {
     const int page = current_page();
-    if (pending_load_ || !callbacks_.load_projects || !isVisible() ||
-        (page != PAGE_HOME && page != PAGE_BOOKS && page != PAGE_BETAS)) {
+    if (!callbacks_.load_projects) return false;
+    if (pending_load_ || !isVisible() || (page != PAGE_HOME && page != PAGE_BOOKS && page != PAGE_BETAS)) {
+        // A load that runs already may have started before the sync ended.
+        reload_owed_ = true;
         return false;
     }
+    reload_owed_ = false;
     try {
         ProjectsLoad loaded = callbacks_.load_projects();
         if (auto* pending = std::get_if<PendingLoad>(&loaded)) {
@@ -137,6 +141,7 @@ void AuthorHub::poll_load() {
     } catch (...) {
         load_failed();
     }
+    if (reload_owed_) reload_library();
 }
 
 void AuthorHub::apply_library(AuthorLibrary library) {

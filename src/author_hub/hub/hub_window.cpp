@@ -103,12 +103,14 @@ AuthorHubCallbacks window_callbacks(shell::MainWindow& window) {
     callbacks.delete_publication = with_record(author_hub_delete_draft);
     callbacks.debug_delete_all = [host] { author_hub_debug_delete_all(*host); };
     callbacks.view_as_reader = with_record(author_hub_view_as_reader);
-    callbacks.ensure_beta_access = [host] { return author_hub_beta_access_ready(*host); };
+    callbacks.ensure_beta_access = [host] { return author_hub_beta_access_explained(*host); };
     callbacks.ensure_betas_page = [host] { return author_access_ready(*host); };
     callbacks.start_beta_project = with_record(author_hub_start_beta);
     callbacks.manage_beta = with_record(author_hub_manage_beta);
     callbacks.open_feedback = with_record(author_hub_manage_beta);
-    // Only the full reader controller offers these; the placeholder leaves them empty.
+    // Only the full reader controller offers these; the placeholder leaves them empty, except
+    // starting a beta read, which says why it cannot.
+    callbacks.new_beta = [host] { author_hub_beta_access_explained(*host); };
     if (const shell::ReaderController* reader = window.reader_integration()) {
         if (const shell::ReaderHubOperations* offered = reader->hub_operations()) {
             if (offered->push) callbacks.new_beta = [host] { author_hub_create_beta(*host); };

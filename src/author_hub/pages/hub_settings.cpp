@@ -9,6 +9,7 @@
 #include "author_hub/records.h"
 #include "common/error.h"
 #include "common/paths.h"
+#include "common/private_files.h"
 #include "common/registry.h"
 #include "common/workers.h"
 #include "publish/publish_hooks.h"
@@ -72,7 +73,7 @@ struct PreparedPicture {
 PreparedPicture prepare_picture(const QString& chosen, bool avatar, const QString& folder, const QString& file) {
     const ChosenPicture picture = read_author_picture(chosen);
     if (!picture.problem.isEmpty()) return {picture.problem, {}};
-    if (!QDir().mkpath(folder)) throw Error(QStringLiteral("Could not create the folder %1.").arg(folder));
+    if (!make_private_folder(folder)) throw Error(QStringLiteral("Could not create the folder %1.").arg(folder));
     if (avatar) return {{}, avatar_data_url(picture.image)};
     write_banner(file, picture.image);
     return {};

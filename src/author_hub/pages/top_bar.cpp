@@ -433,6 +433,11 @@ void AuthorTopBar::refresh_notifications() {
             }
         }
     }
+    for (Json& summary : records) {
+        const QString id = plain_text(json_member(summary, "id", null_json()));
+        if (!unread(summary)) read_here_.remove(id);
+        else if (read_here_.contains(id)) summary["unread"] = false;
+    }
     const auto count = std::count_if(records.begin(), records.end(), [](const Json& summary) { return unread(summary); });
     bell->setText(count > 0 ? QStringLiteral("●") : QString());
     bell->setAccessibleName(QStringLiteral("Notifications, %1 unread").arg(count));
@@ -558,7 +563,10 @@ void AuthorTopBar::open_notification(const Json& summary) {
     if (std::find(records.begin(), records.end(), summary) == records.end()) return;
     const AuthorHubCallbacks& callbacks = hub_.callbacks();
     const QString id = plain_text(json_member(summary, "id", null_json()));
-    if (callbacks.mark_notification_read && !id.isEmpty()) callbacks.mark_notification_read(id);
+    if (callbacks.mark_notification_read && !id.isEmpty()) {
+        callbacks.mark_notification_read(id);
+        read_here_.insert(id);
+    }
     if (callbacks.open_notification) callbacks.open_notification(summary);
     refresh_notifications();
 }

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -91,6 +92,9 @@ private:
     QWidgetAction* results_action_ = nullptr;
     std::vector<SearchResult> shown_;
     QPointer<QMenu> open_menu_;
+    // Notifications opened here: read for the bell at once, though the store they come from may
+    // learn it only after its next sync.
+    QSet<QString> read_here_;
 };
 
 }  // namespace evrelle::author_hub

@@ -5,6 +5,7 @@
 #include "beta/records/snapshot_facts.h"
 #include "common/error.h"
 #include "common/storage/sqlite.h"
+#include "common/text.h"
 #include "reader_integration/reader_store.h"
 #include "reader_integration/validators.h"
 
@@ -87,7 +88,7 @@ ProjectPtr journal_entry(const JournalDocument& found, const CommentFacts& comme
         return !removed_readers.count(member_text(delivery, "reader"));
     });
     // The same plural word for every count keeps the card's text stable.
-    entry->readers_text = QString::number(readers) + QStringLiteral(" readers");
+    entry->readers_text = counted(readers, "reader", "readers");
 
     OrderedJson setup = OrderedJson::object();
     if (found.beta && !found.beta->setup.isEmpty()) {
@@ -229,7 +230,7 @@ Projects cloud_beta_projects(accounts::EvrelleAccountClient& client) {
         ProjectPtr summary = author_hub::make_project(document, title.isEmpty() ? QStringLiteral("Untitled") : title);
         summary->kind = AuthorProjectKind::BETA;
         summary->status = AuthorProjectStatus::UNKNOWN;
-        summary->readers_text = QString::number(invitations.size()) + QStringLiteral(" cloud invitations");
+        summary->readers_text = counted(qsizetype(invitations.size()), "cloud invitation", "cloud invitations");
         OrderedJson list = OrderedJson::array();
         qint64 accepted = 0, declined = 0, reviews = 0;
         bool removal_pending = false;

@@ -241,7 +241,8 @@ Identity identity(const QString& name, const QString& email) {
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     auto* name_label = new ElidedLabel(name);
-    auto* email_label = new ElidedLabel(email, true);
+    // A reader known only by her address is named by it once.
+    auto* email_label = new ElidedLabel(email.compare(name, Qt::CaseInsensitive) == 0 ? QString() : email, true);
     column->addWidget(name_label);
     column->addWidget(email_label);
     row->addLayout(column, 1);

@@ -3,6 +3,7 @@
 #include "beta/records/ordered_members.h"
 #include "beta/ui/beta_page_art.h"
 #include "common/images/pictures.h"
+#include "common/text.h"
 #include "library/books.h"
 #include "reader_integration/ui/feedback_support.h"
 #include "theme/plain_text.h"
@@ -176,8 +177,9 @@ BetaBookCard::BetaBookCard(const library::AuthorWork& work, bool selected, QWidg
     const bool unknown = flag(*beta, author_hub::INVITATIONS_UNAVAILABLE) && !beta->extra.contains("invited_count");
     // One substitution pass: a title holding "%1" stays the title.
     setAccessibleName(unknown ? QStringLiteral("%1, %2. Open beta-read dashboard.").arg(beta->title, status)
-                              : QStringLiteral("%1, %2 accepted readers, %3. Open beta-read dashboard.")
-                                    .arg(beta->title, QString::number(accepted_count(*beta)), status));
+                              : QStringLiteral("%1, %2, %3. Open beta-read dashboard.")
+                                    .arg(beta->title, counted(accepted_count(*beta), "accepted reader", "accepted readers"),
+                                         status));
     // A screen reader's only action on a checkable button is "toggle", which does not click: the
     // card opens its book however it is toggled.
     connect(this, &QAbstractButton::toggled, this, [this] {

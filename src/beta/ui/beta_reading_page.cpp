@@ -51,6 +51,7 @@ inline constexpr const char* PREPARING = "Preparing invitation and manuscript…
 inline constexpr const char* INVITED =
     "Invitation sent. The manuscript becomes available automatically when the reader accepts.";
 inline constexpr const char* INVITE_FAILED = "Unable to invite reader: ";
+inline constexpr int INVITED_SHOWN_MS = 10000;
 inline constexpr const char* FIRST_MESSAGE =
     "Invitations appear in the reader’s account. Send the manuscript from the book dashboard.";
 inline constexpr const char* NO_JOURNAL_MESSAGE =
@@ -175,6 +176,10 @@ BetaReadingPage::BetaReadingPage(author_hub::AuthorHub& owner) : QWidget(&owner)
     invite_poll = new QTimer(this);
     invite_poll->setInterval(POLL_MS);
     connect(invite_poll, &QTimer::timeout, this, [this] { finish_invite(); });
+    invited_fade = new QTimer(this);
+    invited_fade->setSingleShot(true);
+    invited_fade->setInterval(INVITED_SHOWN_MS);
+    connect(invited_fade, &QTimer::timeout, this, [this] { begin_action(); });
     invite_poll->start();
     rebuild();
 }
@@ -527,7 +532,9 @@ void BetaReadingPage::reload_readers() {
         if (reader::ReaderController* reader = controller()) {
             for (const reader::ReaderContact& contact : reader->store().readers()) {
                 const QString email = contact.email.value_or(QString());
-                reader_choice->addItem(email.isEmpty() ? contact.name : contact.name + QStringLiteral(" · ") + email,
+                // A contact known only by her address is named by it once.
+                const bool address_only = email.isEmpty() || email.compare(contact.name, Qt::CaseInsensitive) == 0;
+                reader_choice->addItem(address_only ? contact.name : contact.name + QStringLiteral(" · ") + email,
                                        contact.id);
             }
         }
@@ -611,6 +618,7 @@ void BetaReadingPage::finish_invite() {
                 rebuild();
             }
             show_message(QString::fromUtf8(INVITED));
+            invited_fade->start();
             reader_choice->setCurrentIndex(0);
             hub.refresh();
             reload_readers();

@@ -115,6 +115,8 @@ public:
     QPushButton* open_beta_button = nullptr;
     BetaReaderRoster* reader_roster = nullptr;
     QTimer* invite_poll = nullptr;
+    // "Invitation sent" is news for a moment, not the panel's standing text.
+    QTimer* invited_fade = nullptr;
     QPropertyAnimation* scroll_animation = nullptr;
 
 protected:

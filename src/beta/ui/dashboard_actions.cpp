@@ -112,6 +112,7 @@ void BetaDashboard::finish() {
                                                        "when its reader accepts.");
             show_line(operation_line, text);
             operation_message = text;
+            operation_fade->start();
             const std::vector<reader::ReaderContact> contacts = store.readers();
             for (const OrderedJson& result : results) {
                 // A reader whose delivery waits in the queue shows as such until the service has it.

@@ -93,6 +93,14 @@ BetaDashboard::BetaDashboard(shell::MainWindow& window_in, author_hub::ProjectPt
     result_poll = new QTimer(this);
     result_poll->setInterval(POLL_MS);
     connect(result_poll, &QTimer::timeout, this, [this] { finish(); });
+    operation_fade = new QTimer(this);
+    operation_fade->setSingleShot(true);
+    operation_fade->setInterval(10000);
+    connect(operation_fade, &QTimer::timeout, this, [this] {
+        if (!operation_message.startsWith(QStringLiteral("Invitation"))) return;
+        operation_message.clear();
+        show_line(operation_line, operation_message);
+    });
     result_poll->start();
     render();
     QTimer::singleShot(0, this, [this] { refresh(); });

@@ -163,6 +163,9 @@ public:
 
     QTimer* refresh_timer = nullptr;
     QTimer* result_poll = nullptr;
+    // A line that only says an invitation went out leaves after a moment; failures and the
+    // names of a sent update stay until the next action.
+    QTimer* operation_fade = nullptr;
 
     // A result that came while the page was hidden waits here until the page shows again.
     bool render_waiting() const { return render_waiting_; }

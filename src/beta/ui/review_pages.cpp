@@ -27,6 +27,24 @@ QString reader_of(const OrderedJson& review) {
     return name.isEmpty() ? QStringLiteral("Beta reader") : name;
 }
 
+// The version the reader reviewed as the author knows it, by when it was sent: its id means
+// nothing to her.
+QString reviewed_version(shell::MainWindow& window, const OrderedJson& review) {
+    const auto* reader = dynamic_cast<reader::ReaderController*>(window.reader_integration());
+    const QString id = member_text(review, "snapshotId");
+    if (reader && !id.isEmpty()) {
+        try {
+            if (const std::optional<OrderedJson> snapshot = reader->store().snapshot(id)) {
+                const QString sent = member_text(*snapshot, "created_at");
+                if (!sent.isEmpty()) return QStringLiteral("the version sent ") + submitted_text(sent);
+            }
+        } catch (const std::exception&) {
+            // An unreadable journal only loses the date.
+        }
+    }
+    return QStringLiteral("an earlier version");
+}
+
 // One answer of the review form as the author reads it.
 QString answer_text(const OrderedJson& answer) {
     if (answer.is_array()) {
@@ -74,7 +92,7 @@ void show_final_review(shell::MainWindow& window, const OrderedJson& review, con
     if (!layout) return;
     layout->addWidget(label(QStringLiteral("Final Review · ") + reader_of(review), true));
     layout->addWidget(label(QStringLiteral("Submitted: ") + submitted_text(review_time(review))));
-    layout->addWidget(label(QStringLiteral("Manuscript snapshot: ") + member_text(review, "snapshotId")));
+    layout->addWidget(label(QStringLiteral("Manuscript snapshot: ") + reviewed_version(window, review)));
     const OrderedJson& answers = member(review, "feedback");
     const char* questions[][2] = {{"rating", "Rating"},
                                   {"strongestParts", "Strongest parts"},

@@ -31,7 +31,8 @@ QListWidget* list(const QString& name) {
 QString joined(const QStringList& parts) {
     QStringList shown;
     for (const QString& part : parts) {
-        if (!part.isEmpty()) shown << part;
+        // A reader known only by her address is named by it once.
+        if (!part.isEmpty() && !shown.contains(part, Qt::CaseInsensitive)) shown << part;
     }
     return shown.join(QStringLiteral(" · "));
 }

@@ -1,5 +1,8 @@
 #include "common/storage/sqlite.h"
 
+#include "common/atomic_file.h"
+#include "common/private_files.h"
+
 #include <sqlite3.h>
 
 namespace evrelle::sqlite {
@@ -15,6 +18,13 @@ void touch(SQLite::Database& database) { database.execAndGet("SELECT count(*) FR
 
 SQLite::Database open_writable(const QString& path, int busy_timeout_ms, bool create, bool durable) {
     const int flags = SQLite::OPEN_READWRITE | (create ? SQLite::OPEN_CREATE : 0);
+    // SQLite would make the file under the umask, and its -wal and -shm files take its mode.
+    if (create) {
+        if (!create_private_file(path)) throw Error(os_error(QStringLiteral("Could not create"), path));
+        // Left by an earlier version under the umask; SQLite goes on using them as they are.
+        make_private_file(path + QStringLiteral("-wal"));
+        make_private_file(path + QStringLiteral("-shm"));
+    }
     SQLite::Database database(file_name(path), flags, busy_timeout_ms);
     if (durable) database.exec("PRAGMA synchronous=FULL");
     return database;

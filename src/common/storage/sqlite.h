@@ -11,7 +11,8 @@
 
 namespace evrelle::sqlite {
 
-// Opens a database for reading and writing; `create` makes the file when it is missing. Waits up
+// Opens a database for reading and writing; `create` makes the file, owner-only, when it is
+// missing (its -wal and -shm files then are owner-only too). Waits up
 // to `busy_timeout_ms` for a lock held by another connection; `durable` sets synchronous FULL so
 // that a commit survives a power loss.
 SQLite::Database open_writable(const QString& path, int busy_timeout_ms, bool create, bool durable);

@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
+#include "common/private_files.h"
 #include "model/record/project.h"
 
 #include <QDateTime>
@@ -201,12 +202,17 @@ QByteArray encode_draft(const FeedbackDraft& draft) {
 void save_draft(const QString& path, const FeedbackDraft& draft) {
     const QByteArray bytes = encode_draft(draft);
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) throw Error(QStringLiteral("Cannot open feedback draft: %1").arg(folder));
+    if (!make_private_folder(folder)) throw Error(QStringLiteral("Cannot open feedback draft: %1").arg(folder));
     try {
         write_file_atomically(path, bytes);
     } catch (const Error& failure) {
         throw Error(QStringLiteral("Cannot save feedback draft: %1").arg(failure.message()));
     }
+}
+
+void remove_draft(const QString& path) {
+    QFile file(path);
+    if (file.exists() && !file.remove()) throw Error(QStringLiteral("Cannot delete feedback draft: %1").arg(file.errorString()));
 }
 
 DraftReading accept_draft(const QByteArray& bytes) {

@@ -93,6 +93,9 @@ QByteArray encode_draft(const FeedbackDraft& draft);
 // Writes the draft whole or not at all; throws Error "Cannot open feedback draft: …" or
 // "Cannot save feedback draft: …", leaving the previous draft as it was.
 void save_draft(const QString& path, const FeedbackDraft& draft);
+// Deletes a draft the service confirmed; a missing one is fine. Throws Error
+// "Cannot delete feedback draft: …".
+void remove_draft(const QString& path);
 
 // What reading a stored draft found: the draft, nothing (no file), or the reason it was refused.
 struct DraftReading {

@@ -1,5 +1,7 @@
 #include "help/core/submission_log.h"
 
+#include "common/private_files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +13,7 @@ namespace evrelle::help {
 
 SubmissionLog::SubmissionLog(const QString& directory)
     : path_(QDir(directory).filePath(QStringLiteral("feedback-submission.log"))) {
-    QDir().mkpath(directory);
+    make_private_folder(directory);
     QMutexLocker lock(&mutex_);
     open();
 }
@@ -19,6 +21,8 @@ SubmissionLog::SubmissionLog(const QString& directory)
 bool SubmissionLog::open() {
     file_.setFileName(path_);
     if (file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // The log names reports and what became of them: the author's business alone.
+        make_private_file(path_);
         to_standard_error_ = false;
         return true;
     }

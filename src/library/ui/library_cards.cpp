@@ -1,5 +1,6 @@
 #include "library/ui/library_cards.h"
 
+#include "accounts/account_error.h"
 #include "author_hub/hub/author_hub.h"
 #include "library/library_loader.h"
 #include "library/kept_values.h"
@@ -142,6 +143,9 @@ void ServiceNotice::setText(const QString& message) {
             if (main_message.startsWith(QLatin1String(known.start))) {
                 title = QString::fromUtf8(known.heading);
                 text = QString::fromUtf8(known.explanation);
+                // The local service not running has one sentence on every page.
+                if (main_message.contains(QString::fromUtf8(accounts::LOCAL_SERVICE_DOWN_MESSAGE)))
+                    text = QString::fromUtf8(accounts::LOCAL_SERVICE_DOWN_MESSAGE);
                 break;
             }
         }

@@ -1,5 +1,6 @@
 #include "model/storage/history_store.h"
 
+#include "common/private_files.h"
 #include "model/storage/history_payload.h"
 
 #include "common/clock.h"
@@ -146,7 +147,7 @@ std::pair<qint64, qint64> changed_words(const BlockTexts& before, const BlockTex
 
 HistoryStore::HistoryStore(const QString& folder, HistoryOptions options) : options_(std::move(options)) {
     const QString absolute = QDir(folder).absolutePath();
-    if (!QDir().mkpath(absolute))
+    if (!make_private_folder(absolute))
         throw Error(QStringLiteral("Unable to create the history folder %1").arg(QDir::toNativeSeparators(absolute)));
     database_path_ = QDir(absolute).filePath(QString::fromLatin1(FILE_NAME));
     sqlite::guarded([&] {

@@ -4,6 +4,7 @@
 #include "common/digest.h"
 #include "common/error.h"
 #include "common/ids.h"
+#include "common/private_files.h"
 #include "common/storage/sqlite.h"
 #include "model/storage/package.h"
 
@@ -117,7 +118,7 @@ struct RecoveryStore::Digests {
 
 RecoveryStore::RecoveryStore(const QString& folder)
     : folder_(QDir(folder).absolutePath()), digests_(std::make_shared<Digests>()) {
-    if (!QDir().mkpath(folder_))
+    if (!make_private_folder(folder_))
         throw Error(QStringLiteral("Unable to create the recovery folder %1").arg(QDir::toNativeSeparators(folder_)));
 }
 

@@ -3,6 +3,7 @@
 #include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/json_writer.h"
+#include "common/private_files.h"
 #include "common/text.h"
 #include "model/record/style_registry.h"
 
@@ -80,7 +81,7 @@ OrderedJson StyleLibrary::read() {
 
 void StyleLibrary::write(const OrderedJson& styles) {
     const QString folder = QFileInfo(path_).absolutePath();
-    if (!QDir().mkpath(folder)) throw Error(QStringLiteral("Could not create folder %1").arg(folder));
+    if (!make_private_folder(folder)) throw Error(QStringLiteral("Could not create folder %1").arg(folder));
     OrderedJson content = OrderedJson::object();
     content["version"] = 1;
     content["styles"] = styles;

@@ -72,8 +72,10 @@ QString inbox_row_style() {
 }
 
 std::optional<QDateTime> submitted_time(const Json& comment) {
-    QString text = text_of(comment, "submitted_at");
-    if (text.isEmpty()) text = text_of(comment, "created_at");
+    // The reader's own time: the program stores the comment only when a sync fetches it, seconds
+    // or minutes later, and comments fetched together would all read as one moment.
+    QString text = text_of(comment, "created_at");
+    if (text.isEmpty()) text = text_of(comment, "submitted_at");
     if (text.isEmpty()) return std::nullopt;
     QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!moment.isValid()) {

@@ -164,12 +164,12 @@ void reader_comment_window(QWidget* parent, const ReaderStore& store, const Json
 
     QFrame* meta = popup_card(&dialog);
     auto* lines = new QVBoxLayout(meta);
-    const Json& submitted = json_member(comment, "submitted_at", null_json());
+    const Json& written = json_member(comment, "created_at", null_json());
     const std::optional<QDateTime> moment = submitted_time(comment);
     // A time reads as in the inbox; a text that is no time stays as it came.
     const QString when = moment ? local_time_text(*moment)
-                         : submitted.is_string() ? json_text(submitted)
-                                                 : json_text(comment, "created_at");
+                         : written.is_string() ? json_text(written)
+                                               : json_text(comment, "submitted_at");
     for (const QString& line : {json_text(comment, "reader_name"), json_text(comment, "document_title"),
                                 QStringLiteral("Submitted: ") + when,
                                 QStringLiteral("Snapshot: ") + json_text(comment, "snapshot_id"),
