@@ -201,7 +201,6 @@ TEST_F(BetaPrivacy, AFinishedRemovalLeavesNoTextOfTheBetaReadInTheDatabasesTable
     EXPECT_EQ(table_files_holding(service, mark), QStringList());
 }
 
-
 // Deleting a beta read ends its applications at once, and a finished removal keeps nothing that
 // names the book or its readers: no opportunity, application, address, name, cover or welcome.
 TEST_F(BetaPrivacy, ADeletedBetaReadTakesNoApplicationAndKeepsNoneOfItsDetails) {
