@@ -3,7 +3,9 @@
 #include "shell/command_registry.h"
 #include "theme/style_tokens.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
@@ -81,6 +83,16 @@ QString note_caption(const Json& row, bool anchored) {
     if (json_text(row, "status") == QLatin1String("resolved")) return QStringLiteral("Resolved · ") + text;
     if (!anchored) return QStringLiteral("Unattached · ") + text;
     return text;
+}
+
+QString word_comment_meta(const Json& row) {
+    QString meta = QStringLiteral("Word comment");
+    if (const QString author = json_text(row, "author"); !author.isEmpty()) meta += QStringLiteral(" · ") + author;
+    const QString date = json_text(row, "date");
+    const QDateTime moment = QDateTime::fromString(date, Qt::ISODate);
+    if (moment.isValid()) meta += QStringLiteral(" · ") + QLocale(QLocale::English).toString(moment.date(), QStringLiteral("d MMMM yyyy"));
+    else if (!date.isEmpty()) meta += QStringLiteral(" · ") + date;
+    return meta;
 }
 
 QColor reader_accent(const QString& status) {
@@ -242,7 +254,14 @@ void NoteCard::update_note(const Json& row, const QString& caption) {
         return;
     }
     if (type != QLatin1String("reader_comment")) {
-        meta_label->hide();
+        // A Word comment brought in with its document says who wrote it and when.
+        if (json_text(row, "source") == QLatin1String("word_comment")) {
+            meta_label->setText(word_comment_meta(row));
+            set_sheet(meta_label, QString());
+            meta_label->show();
+        } else {
+            meta_label->hide();
+        }
         clear_thread();
         show_buttons({edit_button, delete_button});
         setToolTip(QStringLiteral("Click to go to this note. Double-click to edit."));

@@ -19,6 +19,8 @@ QString reader_status_text(const QString& status);
 QString reader_name(const Json& row);
 // The caption of a row: its text after the prefix that says why it has no place, when it has none.
 QString note_caption(const Json& row, bool anchored);
+// The line above a Word comment's note: "Word comment", its author and its day.
+QString word_comment_meta(const Json& row);
 // A reader comment's colour for its status: the card accent, and the list's text on light or dark.
 QColor reader_accent(const QString& status);
 QColor reader_list_color(const QString& status, bool dark);

@@ -143,6 +143,17 @@ ReadStream publication_stream(shell::MainWindow& window, const Json& edition) {
     return semantic_blocks(*reading, edition, project.settings, book_details::sections(window));
 }
 
+std::optional<QString> reading_refusal(shell::MainWindow& window) {
+    const QTextDocument* document = live_document(window);
+    if (!document) return std::nullopt;
+    const auto reading = preview_source(window).reading.reading(*document, window.active_session()->project());
+    if (!reading->refusal) return std::nullopt;
+    const QString excerpt = reading->refused_text.simplified();
+    if (excerpt.isEmpty()) return *reading->refusal;
+    return *reading->refusal + QStringLiteral(u" It is at \u201C") +
+           (excerpt.size() > 60 ? excerpt.left(60) + QStringLiteral(u"\u2026") : excerpt) + QStringLiteral(u"\u201D.");
+}
+
 PreviewPage read_edition_designer_preview(shell::MainWindow& window, const Json& settings) {
     const QTextDocument* document = live_document(window);
     if (document && window.active_session()->project().settings.contains("publishing")) {

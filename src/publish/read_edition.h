@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace evrelle::shell {
@@ -62,6 +63,10 @@ PreviewPage read_edition_designer_preview(shell::MainWindow& window, const Json&
 // The reading stream of the active manuscript under `edition`, book-details pages included; the
 // document is read once per revision. Throws Error with the author's sentence.
 ReadStream publication_stream(shell::MainWindow& window, const Json& edition);
+
+// What the reading edition of the active manuscript cannot carry, first met, as a sentence that
+// names the paragraph where it stands; nothing when it can carry all of it.
+std::optional<QString> reading_refusal(shell::MainWindow& window);
 
 // Runs the step; Back opens Rights, Continue Book Details.
 void show_read_edition(shell::MainWindow& window, const Json& account);

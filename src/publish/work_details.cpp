@@ -31,6 +31,7 @@ const std::vector<Choice> WORK_TYPES = {
     {"Poetry Collection", "poetry_collection"},
     {"Essay", "essay"},
     {"Letter / Correspondence", "letter"},
+    {"Non-fiction", "nonfiction"},
     {"Other", "other"},
 };
 const std::vector<Choice> AGE_RANGES = {
@@ -91,6 +92,23 @@ const std::map<QString, QStringList>& genre_map() {
          {"Conspiracy Thriller", "Espionage", "Legal Thriller", "Medical Thriller", "Political Thriller",
           "Psychological Thriller", "Techno-Thriller"}},
         {"Western", {"Contemporary Western", "Historical Western", "Western Romance"}},
+        // Non-fiction: none of them has a fiction genre's content-check profile.
+        {"Biography & Memoir", {"Autobiography", "Biography", "Letters & Diaries", "Memoir"}},
+        {"Business & Economics",
+         {"Economics", "Entrepreneurship", "Management & Leadership", "Marketing", "Personal Finance"}},
+        {"Computers & Technology",
+         {"Databases", "Networking", "Operating Systems", "Programming", "Security", "System Administration",
+          "Web Development"}},
+        {"Health & Wellness", {"Diet & Nutrition", "Fitness", "Medicine", "Mental Health"}},
+        {"History", {"Ancient History", "Local History", "Military History", "Modern History", "World History"}},
+        {"How-To & Guides", {"Cooking", "Crafts & Hobbies", "Gardening", "Home Improvement", "Study Guides"}},
+        {"Politics & Social Sciences", {"Education", "Politics", "Psychology", "Sociology"}},
+        {"Reference", {"Dictionaries", "Encyclopedias", "Handbooks & Manuals", "Style Guides"}},
+        {"Religion & Spirituality", {"Philosophy", "Religious Studies", "Spirituality"}},
+        {"Science & Nature", {"Astronomy", "Biology", "Chemistry", "Earth Sciences", "Mathematics", "Nature", "Physics"}},
+        {"Self-Help", {"Motivational", "Personal Growth", "Productivity", "Relationships"}},
+        {"Travel", {"Guidebooks", "Travel Writing"}},
+        {"True Crime", {"Criminal Investigations", "Historical True Crime"}},
     };
     return genres;
 }

@@ -42,7 +42,7 @@ extern const std::vector<Choice> LANGUAGES;
 extern const std::vector<Choice> EDITING_STATUSES;
 extern const std::vector<Choice> AI_WRITING_DECLARATIONS;
 
-// The eighteen genres with their subgenres, each list in shown (sorted) order.
+// The genres, fiction and non-fiction, with their subgenres, each list in shown (sorted) order.
 const std::map<QString, QStringList>& genre_map();
 
 inline constexpr int PREVIEW_BLURB_LENGTH = 360;

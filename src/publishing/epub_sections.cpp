@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -384,6 +385,17 @@ private:
                     const qint64 alignment = optional_integer(paragraph, "alignment").value_or(0);
                     if (alignment == 4 || alignment == 2)
                         held.set(STYLE, QStringLiteral("text-align:") + (alignment == 4 ? QStringLiteral("center") : QStringLiteral("right")));
+                    // A cell's pictures stand before its text, scaled down to the cell by the style sheet.
+                    if (const Json& pictures = json_member(paragraph, "images", null_json()); pictures.is_array())
+                        for (const Json& picture : pictures) {
+                            const auto file = context_.asset_files.find(text(picture, "id"));
+                            if (file == context_.asset_files.end()) image_info(std::nullopt);  // throws the missing-image sentence
+                            Node& shown = held.add(QStringLiteral("img"));
+                            shown.set(QStringLiteral("src"), file->second).set(QStringLiteral("alt"), text(picture, "altText"));
+                            shown.set(CLASS, QStringLiteral("cell-picture"));
+                            if (const double width = number(picture, "width", 0); width > 0)
+                                shown.set(STYLE, QStringLiteral("width:%1pt").arg(std::round(width / 20 * 10) / 10));
+                        }
                     write_runs(held, runs_or_text(json_member(paragraph, "runs", null_json()), text(paragraph, "text")));
                 }
             }

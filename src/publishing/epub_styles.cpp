@@ -178,7 +178,8 @@ QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::v
             "hyphens:manual;-webkit-hyphens:manual}th p,td p{text-indent:0;margin:0}th{font-weight:bold}"
             "thead{display:table-header-group}tr{break-inside:avoid;page-break-inside:avoid}"
             "table.plain{border-top:1px solid;border-bottom:1px solid}table.plain thead{border-bottom:.5px solid}"
-            "table.ruled th,table.ruled td{border:1px solid #606060}");
+            "table.ruled th,table.ruled td{border:1px solid #606060}"
+            "img.cell-picture{display:block;max-width:100%;height:auto}");
     // Code in running text: the code face a step smaller, as in print.
     if (inline_code)
         css += QStringLiteral(":not(pre)>code{font-family:") + quoted(QString::fromLatin1(CODE_FONT_FAMILY)) +

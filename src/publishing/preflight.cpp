@@ -52,6 +52,15 @@ bool ends_sentence(const QString& text) {
     return pattern.match(text).hasMatch();
 }
 
+// Whether a line's wording alone may make it a heading: at most 100 characters, and not a
+// sentence (five words or more ending in a full stop, question or exclamation mark).
+bool heading_candidate(const QString& trimmed) {
+    if (code_point_count(trimmed) > 100) return false;
+    if (!ends_sentence(trimmed)) return true;
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    return trimmed.split(space, Qt::SkipEmptyParts).size() < 5;
+}
+
 bool all_capitals(const QString& text) {
     bool cased = false;
     for (const char32_t c : text.toStdU32String()) {
@@ -85,6 +94,10 @@ public:
         base_font_ = text(settings_, "font", QStringLiteral("EB Garamond"));
         read_blocks();
         read_decisions(decisions);
+        for (int i = 0; i < int(facts_.size()); ++i)
+            if (const auto found = overrides_.find(QStringLiteral("section:") + facts_[size_t(i)].id);
+                found != overrides_.end() && found->second.kind() == QLatin1String("StandardContent"))
+                kept_as_content_.insert(i);
         std::vector<std::pair<int, int>> headings;
         for (int i = 0; i < int(facts_.size()); ++i) {
             const BlockFacts& facts = facts_[size_t(i)];
@@ -110,6 +123,8 @@ private:
     void walk_block(int i);
     bool standalone_image(int i);
     int add_table(int first);
+    Json cell_pictures(int i);
+    QString cell_refusal(int i, const Json& row, const Json& column);
     bool caption(int i) const;
     bool contents_in_chapter(int i, const std::optional<Classification>& matter_class) const;
     bool readable(const QString& image_id);
@@ -149,6 +164,8 @@ private:
     int current_ = -1;
     int chapter_level_ = 1;  // the heading level that opens chapters; those above it title the book
     std::set<int> titles_;   // the blocks of those headings above it
+    std::set<int> kept_as_content_;  // blocks whose section the author set to standard content
+    std::set<QString> read_as_content_;  // the ids of those sections whose heading became a paragraph
     QString opening_role_ = QStringLiteral("SectionOpeningParagraph");
     std::optional<std::pair<qint64, QString>> last_numbered_;
     std::set<int> headings_, scenes_;
@@ -416,19 +433,20 @@ int Preflight::add_table(int first) {
     QStringList rows;
     int last = first;
     long long row_of_text = -1;
-    bool objects = false;
+    QString refusal;  // why the first cell that cannot be laid out cannot
     for (int n = first; n < int(facts_.size()); ++n) {
         const Json& block = blocks_[size_t(n)];
         const Json& cell = json_member(block, "tableCell", null_json());
         if (cell.is_null() || json_member(cell, "tableId", null_json()) != id) break;
         last = n;
-        objects = objects || facts_[size_t(n)].objects;
-        const Json paragraph = {{"id", to_std(facts_[size_t(n)].id)},
-                                {"text", to_std(facts_[size_t(n)].text)},
-                                {"runs", semantic_runs(block, base_font_)},
-                                {"alignment", optional_integer(json_member(block, "paragraph", null_json()), "alignment").value_or(0)}};
         const Json& row = json_member(cell, "row", null_json());
         const Json& column = json_member(cell, "column", null_json());
+        Json paragraph = {{"id", to_std(facts_[size_t(n)].id)},
+                          {"text", to_std(facts_[size_t(n)].text)},
+                          {"runs", semantic_runs(block, base_font_)},
+                          {"alignment", optional_integer(json_member(block, "paragraph", null_json()), "alignment").value_or(0)}};
+        if (facts_[size_t(n)].objects && refusal.isEmpty()) refusal = cell_refusal(n, row, column);
+        if (const Json pictures = cell_pictures(n); !pictures.empty()) paragraph["images"] = pictures;
         if (!cells.empty() && cells.back()["row"] == row && cells.back()["column"] == column) {
             cells.back()["paragraphs"].push_back(paragraph);
         } else {
@@ -441,13 +459,18 @@ int Preflight::add_table(int first) {
         rows.back() += facts_[size_t(n)].text;
         row_of_text = row_number;
     }
-    if (objects) {
-        add_issue("unsupported", first,
-                  QString::fromUtf8(UNSUPPORTED[0].explanation) + QStringLiteral(" Then return to Format and choose Recheck Manuscript."),
-                  QString::fromUtf8(UNSUPPORTED[0].title));
-    }
     if (!section()) open_opening_material(first);
     Section& target = *section();
+    if (!refusal.isEmpty()) {
+        add_issue("unsupported", first, refusal + QStringLiteral(" Then return to Format and choose Recheck Manuscript."),
+                  QString::fromUtf8(UNSUPPORTED[0].title));
+        // Named by the nearest heading above the table, the one the author finds it under.
+        for (auto element = target.elements.rbegin(); element != target.elements.rend(); ++element)
+            if (element->kind == QLatin1String("Heading") && !element->text.trimmed().isEmpty()) {
+                issues_.back().location = element->text.trimmed();
+                break;
+            }
+    }
     Element table = element_of(first, QStringLiteral("Table"));
     table.text = rows.join(QLatin1Char('\n'));
     table.runs = Json::array();
@@ -464,6 +487,50 @@ int Preflight::add_table(int first) {
     target.elements.push_back(std::move(table));
     opening_role_.clear();
     return last;
+}
+
+// The pictures of a cell's paragraph, in run order, each a readable image: its id, its alternative
+// text and the size the manuscript shows it at (twips), when it has one. Each is an asset of the book.
+Json Preflight::cell_pictures(int i) {
+    Json pictures = Json::array();
+    for (const Json& run : json_member(blocks_[size_t(i)], "runs", empty_list())) {
+        const Json& picture = json_member(run, "image", null_json());
+        if (!picture.is_object()) continue;
+        const QString image_id = json_text(picture, "id");
+        const std::optional<ImageInfo> info = image(image_id);
+        if (!info) continue;
+        Json entry = {{"id", to_std(image_id)}, {"altText", to_std(json_text(picture, "altText"))}};
+        for (const char* key : {"width", "height"})
+            if (const std::optional<double> size = json_number(json_member(picture, key, null_json())); size && *size > 0)
+                entry[key] = *size;
+        pictures.push_back(std::move(entry));
+        if (asset_ids_.insert(image_id).second)
+            assets_.push_back({image_id, QStringLiteral("images/") + image_id, info->width, info->height});
+    }
+    return pictures;
+}
+
+// Why the cell paragraph `i` cannot be laid out in a table, naming its row and column; empty when
+// it can (pictures that read are scaled to their cell).
+QString Preflight::cell_refusal(int i, const Json& row, const Json& column) {
+    const QString place = QStringLiteral("row %1, column %2").arg(json_number(row).value_or(0) + 1).arg(json_number(column).value_or(0) + 1);
+    const BlockFacts& facts = facts_[size_t(i)];
+    if (facts.text_box)
+        return QStringLiteral("The cell in %1 of this table holds a text box, which a table in the book cannot lay out. In the "
+                              "manuscript, copy the text box's text into the cell and remove the text box.")
+            .arg(place);
+    for (const QString& image_id : facts.images) {
+        const QByteArray* bytes = project_.extra.get("images/" + to_std(image_id));
+        if (!bytes || bytes->isEmpty())
+            return QStringLiteral("The picture in %1 of this table is missing from the project. Reinsert the picture in "
+                                  "the manuscript, or remove its placeholder.")
+                .arg(place);
+        if (!readable(image_id))
+            return QStringLiteral("The picture in %1 of this table is damaged or uses an unsupported format. Replace it "
+                                  "with a still PNG or JPEG.")
+                .arg(place);
+    }
+    return {};
 }
 
 // A contents list inside a chapter ("Table of Contents" over the chapter's own sections), read
@@ -634,9 +701,16 @@ void Preflight::walk_block(int i) {
     if (own_contents) level = std::max(level, 2);
     // A code line in capitals or set apart by blank lines is still code, never a chapter title.
     const bool code = !facts.list && model::styles::block_identity(block) == QLatin1String(model::styles::CODE_STYLE_ID);
+    // A paragraph the author kept as standard content where its wording alone made it a heading
+    // ("Chapter 1 focuses on…", a line in capitals) stays a paragraph of the section before it.
+    const bool kept_as_content = !styled && !special_class && !matter_class && role.isEmpty() && kept_as_content_.count(i) > 0;
+    // Wording alone makes a heading only of a short line that is no sentence: a body paragraph
+    // that opens with "Chapter 1" or with words in capitals is prose.
+    const bool candidate = role.isEmpty() ? heading_candidate(facts.trimmed) : true;
+    if (kept_as_content) read_as_content_.insert(QStringLiteral("section:") + facts.id);
     const bool chapter_level =
-        role != QLatin1String("body") && !facts.objects && !facts.list && !own_contents && (!code || styled) &&
-        (styled || (level == 0 && (named || special_class || matter_class || spaced || label)));
+        role != QLatin1String("body") && !facts.objects && !facts.list && !own_contents && (!code || styled) && !kept_as_content &&
+        (styled || (level == 0 && candidate && (named || special_class || matter_class || spaced || label)));
     // The book's title in its Title style, ahead of the chapters, opens the title page material.
     const QString identity = model::styles::block_identity(block).trimmed().toLower();
     const bool book_title = role.isEmpty() && !facts.list && !facts.objects &&
@@ -685,7 +759,8 @@ void Preflight::walk_block(int i) {
         } else if (!facts.trimmed.isEmpty() && !facts.list && (alignment == 4 || alignment == 2)) {
             element.heading_format = {{"alignment", alignment}};
             target.elements.push_back(std::move(element));
-            add_issue("passage-alignment", i);
+            // A subtitle in its own style is centred by the author's choice, not by accident.
+            if (identity != QLatin1String("subtitle")) add_issue("passage-alignment", i);
         } else {
             target.elements.push_back(std::move(element));
         }
@@ -816,7 +891,8 @@ Book Preflight::run(const std::optional<Json>& edition) {
                   .arg(count_sections([](const Section& s) { return s.region == QLatin1String("back"); })));
     std::vector<QString> orphans;
     for (const auto& [id, classification] : overrides_)
-        if (std::none_of(sections_.begin(), sections_.end(), [&id = id](const Section& s) { return s.id == id; }))
+        if (std::none_of(sections_.begin(), sections_.end(), [&id = id](const Section& s) { return s.id == id; }) &&
+            !read_as_content_.count(id))
             orphans.push_back(id);
     std::sort(orphans.begin(), orphans.end(), code_point_less);
     for (const QString& id : orphans)

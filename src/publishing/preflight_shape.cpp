@@ -9,8 +9,13 @@
 namespace evrelle::publishing {
 
 // A run of code paragraphs of at most CODE_KEPT lines stays on one page: each keeps its lines
-// together and all but the last keep with the next. Longer listings may break between lines.
+// together and all but the last keep with the next. Longer listings may break between lines, but
+// never leave their first line alone at a page's foot nor their last alone at the top. Lines
+// count line feeds and line separators alike: imported code joins its lines with the latter.
 constexpr int CODE_KEPT = 12;
+qsizetype code_lines(const Element& element) {
+    return element.text.count(QLatin1Char('\n')) + element.text.count(QChar(0x2028)) + 1;
+}
 void keep_code_together(std::vector<Element>& elements) {
     for (size_t first = 0; first < elements.size();) {
         if (!is_code(elements[first])) {
@@ -19,12 +24,16 @@ void keep_code_together(std::vector<Element>& elements) {
         }
         size_t end = first;
         qsizetype lines = 0;
-        for (; end < elements.size() && is_code(elements[end]); ++end) lines += elements[end].text.count(QLatin1Char('\n')) + 1;
-        if (lines <= CODE_KEPT)
+        for (; end < elements.size() && is_code(elements[end]); ++end) lines += code_lines(elements[end]);
+        if (lines <= CODE_KEPT) {
             for (size_t n = first; n < end; ++n) {
                 elements[n].heading_format["keepLinesTogether"] = true;
                 if (n + 1 < end) elements[n].heading_format["keepWithNext"] = true;
             }
+        } else if (end - first >= 2) {
+            if (code_lines(elements[first]) == 1) elements[first].heading_format["keepWithNext"] = true;
+            if (code_lines(elements[end - 1]) == 1) elements[end - 2].heading_format["keepWithNext"] = true;
+        }
         first = end;
     }
 }

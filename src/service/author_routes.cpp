@@ -514,7 +514,7 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
         if (remove) beta_store::delete_invitation_snapshots(store.database(), invitation->id);
         return json_response(200, invitation_answer(*invitation));
     });
-    if (remove && answer.status == 200) beta_store::truncate_log(store.database());
+    if (remove && answer.status == 200) beta_store::scrub_deleted_text(store.database());
     return answer;
 }
 
@@ -691,7 +691,7 @@ Response removal_request(const Request& request, const QStringList& path, Store&
         beta_store::delete_document_items(store.database(), account.id, document);
         return json_response(200, removal_answer(store, account, document, state));
     });
-    if (finish && answer.status == 200) beta_store::truncate_log(store.database());
+    if (finish && answer.status == 200) beta_store::scrub_deleted_text(store.database());
     return answer;
 }
 

@@ -320,9 +320,17 @@ void delete_invitation_snapshots(db::Connection& database, const QString& invita
     deletion.run();
 }
 
-void truncate_log(db::Connection& database) {
-    // Only SQLite keeps a log of its own in the data folder.
-    if (database.engine() != db::Engine::sqlite) return;
+void scrub_deleted_text(db::Connection& database) {
+    if (database.postgresql()) {
+        // The caller's change is committed already: a rewrite that cannot finish now (the table
+        // busy for long) is left to the next removal, and the operator's (README).
+        try {
+            database.reclaim("beta_items");
+        } catch (const db::Failure& failure) {
+            qWarning("evrelle-service: the beta texts' table was not rewritten after a removal: %s", failure.what());
+        }
+        return;
+    }
     // A reader still inside the log keeps it from emptying, and the caller's change is committed
     // already: a checkpoint that cannot finish now is left to the next one.
     try {

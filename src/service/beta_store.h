@@ -122,9 +122,10 @@ void save_removal_state(db::Connection& database, const QString& inviter_id, con
 void delete_document_items(db::Connection& database, const QString& inviter_id, const QString& document_id);
 // Deletes the snapshots of one invitation, payloads and all; its events and receipts stay.
 void delete_invitation_snapshots(db::Connection& database, const QString& invitation_id);
-// Copies the write-ahead log into the database and empties it, outside any transaction, so that
-// rows deleted before it leave no copy in the log.
-void truncate_log(db::Connection& database);
+// Leaves no copy of the rows deleted before it, outside any transaction: on SQLite the write-ahead
+// log is copied into the database and emptied; on PostgreSQL the beta texts' table is rewritten
+// (its write-ahead log is the operator's, see README).
+void scrub_deleted_text(db::Connection& database);
 
 }  // namespace beta_store
 

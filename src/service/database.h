@@ -27,14 +27,27 @@ enum class Engine { sqlite, postgresql };
 
 // A database failure. `retry` marks a transaction that lost a race with another writer
 // (PostgreSQL's serialization failure or deadlock): running it again from the start is safe.
+// `unavailable` marks a database that cannot be reached just now: stopped, restarting, or silent
+// past the wait limits (see `set_wait_limits`); `reconnect`, one whose connection was lost at
+// once (not after waiting), where a read may run once more on a new connection.
 class Failure : public std::runtime_error {
 public:
-    Failure(const std::string& message, bool retry = false) : std::runtime_error(message), retry_(retry) {}
+    Failure(const std::string& message, bool retry = false, bool unavailable = false, bool reconnect = false)
+        : std::runtime_error(message), retry_(retry), unavailable_(unavailable), reconnect_(reconnect) {}
     bool retry() const { return retry_; }
+    bool unavailable() const { return unavailable_; }
+    bool reconnect() const { return reconnect_; }
 
 private:
     bool retry_;
+    bool unavailable_;
+    bool reconnect_;
 };
+
+// The longest a PostgreSQL connection waits to be made and for one statement's answer, in
+// seconds, for every connection opened from then on; past either the database counts as
+// unavailable and the connection is made anew at its next use. Set once at start.
+void set_wait_limits(int connect_seconds, int statement_seconds);
 
 // One prepared statement of an engine; Statement and Field are its public face.
 class Cursor {
@@ -130,6 +143,9 @@ public:
     // outside a transaction; SQLite needs none, its writers take turns already.
     virtual void hold(const std::string& key) { (void)key; }
     virtual void let_go(const std::string& key) noexcept { (void)key; }
+    // Rewrites `table` so that no copy of the rows deleted from it stays in its files, outside a
+    // transaction: PostgreSQL's VACUUM FULL. SQLite needs none: it overwrites deleted rows as they go.
+    virtual void reclaim(const std::string& table) { (void)table; }
 
     bool postgresql() const { return engine() == Engine::postgresql; }
 };
@@ -169,7 +185,10 @@ auto transaction(Connection& connection, Connection::Mode mode, Body&& body) {
             }
         } catch (const Failure& failure) {
             connection.rollback();
-            if (!failure.retry() || attempt >= TRANSACTION_ATTEMPTS) throw;
+            // A read cut off with its connection runs once more on a new one; a write might have
+            // committed unseen, so it is reported instead.
+            const bool read_again = failure.reconnect() && mode == Connection::Mode::read && attempt == 1;
+            if (!(failure.retry() || read_again) || attempt >= TRANSACTION_ATTEMPTS) throw;
         } catch (...) {
             connection.rollback();
             throw;
@@ -206,8 +225,21 @@ auto read_transaction(Connection& connection, Body&& body) {
 }
 
 // Runs a store operation and reports database failures as Error with the engine's text, so callers
-// handle one exception type; Error passes through unchanged.
-using ::evrelle::guarded;
+// handle one exception type; Error passes through unchanged, and so does a Failure that says the
+// database is unavailable, which the service answers with 503.
+template <class Body>
+auto guarded(Body&& body) {
+    try {
+        return body();
+    } catch (const Failure& failure) {
+        if (failure.unavailable()) throw;
+        throw Error(QString::fromUtf8(failure.what()));
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw Error(QString::fromUtf8(failure.what()));
+    }
+}
 
 // A schema written in SQLite's words (CREATE TABLE and CREATE INDEX … IF NOT EXISTS) in the
 // words of the connection's engine.

@@ -1,9 +1,14 @@
 #include "service/database.h"
 #include "service/database_engines.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <libpq-fe.h>
 #include <optional>
+#include <poll.h>
 #include <vector>
 
 namespace evrelle::service::db {
@@ -20,23 +25,82 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
+std::atomic<int> connect_limit{5};
+std::atomic<int> statement_limit{5};
+// The longest a table's rewrite may take.
+constexpr int REWRITE_SECONDS = 60;
+
 // A lost race with another transaction: serialization failure or deadlock.
 bool lost_race(const char* state) {
     return state != nullptr && (std::string_view(state) == "40001" || std::string_view(state) == "40P01");
+}
+
+// The server went away or cannot take work: a connection exception, or a shut-down under way.
+bool server_gone(const char* state) {
+    const std::string_view code = state != nullptr ? state : "";
+    return code.substr(0, 2) == "08" || code == "57P01" || code == "57P02" || code == "57P03";
 }
 
 [[noreturn]] void fail(PGconn* connection, const PGresult* result) {
     const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     std::string message = result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(connection);
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    throw Failure(message.empty() ? std::string("The database did not answer.") : message, lost_race(state));
+    const bool gone = PQstatus(connection) != CONNECTION_OK || server_gone(state);
+    // The server's own statement limit: it is alive, but this statement waited too long.
+    const bool too_slow = state != nullptr && std::string_view(state) == "57014";
+    throw Failure(message.empty() ? std::string("The database did not answer.") : message, lost_race(state), gone || too_slow,
+                  gone);
 }
 
-Result checked(PGconn* connection, PGresult* raw) {
-    Result result(raw);
-    const ExecStatusType status = raw != nullptr ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(connection, raw);
-    return result;
+bool succeeded(const PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// Whether the socket became ready for `events` before the deadline.
+bool wait_for_socket(PGconn* connection, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd socket{PQsocket(connection), events, 0};
+        const int ready = ::poll(&socket, 1, int(left.count()));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+// Sends one query (`send` gives libpq's verdict on queueing it) and waits for its results within
+// the statement limit: the first result that failed, else the last. Past the limit the connection
+// is marked broken and given up: a server that hangs answers no cancel request either.
+Result bounded_query(PGconn* connection, bool& broken, const std::function<int()>& send, int seconds = 0) {
+    const int limit = seconds > 0 ? seconds : statement_limit.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit + 1);
+    const auto lost = [&](bool silent) {
+        broken = true;
+        if (!silent) fail(connection, nullptr);
+        throw Failure("The database did not answer within " + std::to_string(limit) + " s.", false, true);
+    };
+    if (send() == 0) lost(false);
+    // A large value goes out as the server takes it.
+    for (int flushed = PQflush(connection); flushed != 0; flushed = PQflush(connection)) {
+        if (flushed < 0) lost(false);
+        if (!wait_for_socket(connection, POLLOUT | POLLIN, deadline)) lost(true);
+        if (PQconsumeInput(connection) == 0) lost(false);
+    }
+    Result kept;
+    for (;;) {
+        while (PQisBusy(connection) == 0) {
+            Result next(PQgetResult(connection));
+            if (!next) {
+                if (!kept) lost(false);
+                if (!succeeded(kept.get())) fail(connection, kept.get());
+                return kept;
+            }
+            if (!kept || succeeded(kept.get())) kept = std::move(next);
+        }
+        if (!wait_for_socket(connection, POLLIN, deadline)) lost(true);
+        if (PQconsumeInput(connection) == 0) lost(false);
+    }
 }
 
 // "?" placeholders become "$1", "$2", …; quoted texts and identifiers are left alone.
@@ -61,9 +125,11 @@ std::string numbered(std::string_view sql) {
     return out;
 }
 
+class PostgresConnection;
+
 class PostgresCursor final : public Cursor {
 public:
-    PostgresCursor(PGconn* connection, std::string_view sql) : connection_(connection), sql_(numbered(sql)) {}
+    PostgresCursor(PostgresConnection& owner, std::string_view sql) : owner_(owner), sql_(numbered(sql)) {}
 
     void bind_null(int index) override { set(index, std::nullopt, 0); }
     void bind_integer(int index, std::int64_t value) override { set(index, std::to_string(value), 0); }
@@ -125,19 +191,9 @@ private:
         formats_[size_t(index) - 1] = format;
     }
 
-    void execute() {
-        std::vector<const char*> values;
-        std::vector<int> lengths;
-        for (const auto& value : values_) {
-            values.push_back(value ? value->data() : nullptr);
-            lengths.push_back(value ? int(value->size()) : 0);
-        }
-        result_ = checked(connection_, PQexecParams(connection_, sql_.c_str(), int(values.size()), nullptr, values.data(),
-                                                    lengths.data(), formats_.data(), 0));
-        row_ = -1;
-    }
+    void execute();
 
-    PGconn* connection_;
+    PostgresConnection& owner_;
     std::string sql_;
     std::vector<std::optional<std::string>> values_;
     std::vector<int> formats_;
@@ -147,11 +203,11 @@ private:
 
 class PostgresConnection final : public Connection {
 public:
-    explicit PostgresConnection(const QString& uri) : connection_(PQconnectdb(uri.toUtf8().constData())) {
+    explicit PostgresConnection(const QString& uri) : uri_(uri.toUtf8()), connection_(connect_to(uri_)) {
         if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
             const std::string message = connection_ != nullptr ? PQerrorMessage(connection_) : "out of memory";
             if (connection_ != nullptr) PQfinish(connection_);
-            throw Failure("The database could not be reached: " + message);
+            throw Failure("The database could not be reached: " + message, false, true);
         }
         configure();
     }
@@ -160,7 +216,7 @@ public:
     Engine engine() const override { return Engine::postgresql; }
     void script(const std::string& sql) override {
         revive();
-        checked(connection_, PQexec(connection_, sql.c_str()));
+        exec(sql.c_str());
     }
     bool has_table(const std::string& name) override {
         Statement query(*this, "SELECT to_regclass(?) IS NOT NULL");
@@ -169,23 +225,36 @@ public:
     }
     std::unique_ptr<Cursor> prepare(std::string_view sql) override {
         revive();
-        return std::make_unique<PostgresCursor>(connection_, sql);
+        return std::make_unique<PostgresCursor>(*this, sql);
     }
 
     void begin(Mode mode) override {
         // A write sees and keeps one consistent state or loses the race and runs again; a read
         // sees one snapshot.
-        script(mode == Mode::write ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN ISOLATION LEVEL REPEATABLE READ");
+        const char* start = mode == Mode::write ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN ISOLATION LEVEL REPEATABLE READ";
+        try {
+            script(start);
+        } catch (const Failure& failure) {
+            // A connection that died while idle (the server restarted) shows it only now, and
+            // nothing was done on it yet: once more on a new one.
+            if (!failure.reconnect()) throw;
+            broken_ = true;
+            script(start);
+        }
         open_ = true;
     }
     void commit() override {
         open_ = false;
-        checked(connection_, PQexec(connection_, "COMMIT"));
+        exec("COMMIT");
     }
     void rollback() noexcept override {
         open_ = false;
-        if (PQtransactionStatus(connection_) == PQTRANS_IDLE) return;
-        PQclear(PQexec(connection_, "ROLLBACK"));
+        if (broken_ || PQstatus(connection_) != CONNECTION_OK || PQtransactionStatus(connection_) == PQTRANS_IDLE) return;
+        try {
+            exec("ROLLBACK");
+        } catch (const std::exception&) {
+            // The server ends a transaction whose connection it lost.
+        }
     }
     bool in_transaction() const override { return open_; }
     void hold(const std::string& key) override {
@@ -203,28 +272,113 @@ public:
         }
     }
 
-private:
-    // A connection the server dropped (a restart, a fail-over) is opened again between
-    // transactions; inside one the failure stands.
+    // Runs one query of this connection within the wait limits.
+    Result bounded(const std::function<int(PGconn*)>& send) {
+        return bounded_query(connection_, broken_, [&] { return send(connection_); });
+    }
+
+    void reclaim(const std::string& table) override {
+        revive();
+        // The rewrite holds the table while it runs: it queues for it only a moment, so that the
+        // requests behind it are not held, and has longer than a statement to finish. Past either,
+        // the deleted rows stay in the files until the next rewrite.
+        const std::string limit = std::to_string(REWRITE_SECONDS * 1000);
+        exec(("SET lock_timeout = 2000; SET statement_timeout = " + limit).c_str());
+        const std::string rewrite = "VACUUM FULL " + table;
+        try {
+            bounded_query(connection_, broken_, [&] { return PQsendQuery(connection_, rewrite.c_str()); }, REWRITE_SECONDS);
+        } catch (const Failure&) {
+            restore_limits();
+            throw;
+        }
+        restore_limits();
+    }
+    bool idle() const { return !open_; }
+    void mark_broken() { broken_ = true; }
+
+    // A connection the server dropped (a restart, a fail-over) or that waited past the limits is
+    // made anew between transactions; inside one the failure stands.
     void revive() {
-        if (PQstatus(connection_) == CONNECTION_OK || open_) return;
-        PQreset(connection_);
-        if (PQstatus(connection_) != CONNECTION_OK) fail(connection_, nullptr);
+        if ((PQstatus(connection_) == CONNECTION_OK && !broken_) || open_) return;
+        PQfinish(connection_);
+        connection_ = connect_to(uri_);
+        if (PQstatus(connection_) != CONNECTION_OK) {
+            // Not tried again at once: connecting may have taken the whole connect limit already.
+            throw Failure("The database could not be reached: " + std::string(PQerrorMessage(connection_)), false, true);
+        }
+        broken_ = false;
         configure();
+    }
+
+private:
+    // Connects within the connect limit, with TCP keep-alive so that a peer that vanished is
+    // noticed; the operator's URI comes last and may set any of these itself.
+    static PGconn* connect_to(const QByteArray& uri) {
+        const std::string timeout = std::to_string(qMax(2, connect_limit.load()));
+        const std::string user_timeout = std::to_string((connect_limit.load() + statement_limit.load()) * 1000);
+        const char* const keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                                    "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+        const char* const values[] = {timeout.c_str(), "1", "10", "5", "3", user_timeout.c_str(), uri.constData(), nullptr};
+        return PQconnectdbParams(keys, values, 1);
+    }
+
+    void exec(const char* sql) {
+        bounded([sql](PGconn* connection) { return PQsendQuery(connection, sql); });
     }
 
     void configure() {
         // Notices (an existing table, an index already there) are not the service's news.
         PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
-        checked(connection_, PQexec(connection_, "SET client_encoding = 'UTF8'; SET TIME ZONE 'UTC'"));
+        // Queries are sent without blocking, so that the wait limits bound the sending too.
+        PQsetnonblocking(connection_, 1);
+        exec("SET client_encoding = 'UTF8'; SET TIME ZONE 'UTC'");
+        restore_limits();
     }
 
+    // The server gives up on a statement itself a moment before the service would.
+    void restore_limits() {
+        if (broken_) return;
+        exec(("SET lock_timeout = 0; SET statement_timeout = " + std::to_string(statement_limit.load() * 1000)).c_str());
+    }
+
+    QByteArray uri_;
     PGconn* connection_;
     bool open_ = false;
+    bool broken_ = false;
 };
+
+void PostgresCursor::execute() {
+    const auto send = [this](PGconn* connection) {
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        for (const auto& value : values_) {
+            values.push_back(value ? value->data() : nullptr);
+            lengths.push_back(value ? int(value->size()) : 0);
+        }
+        return PQsendQueryParams(connection, sql_.c_str(), int(values.size()), nullptr, values.data(), lengths.data(),
+                                 formats_.data(), 0);
+    };
+    try {
+        result_ = owner_.bounded(send);
+    } catch (const Failure& failure) {
+        // A read outside a transaction on a connection that broke while idle runs once more on a
+        // new one; anything else may have taken effect already, and its failure stands.
+        const bool reads = sql_.compare(0, 7, "SELECT ") == 0 || sql_.compare(0, 5, "WITH ") == 0;
+        if (!failure.reconnect() || !owner_.idle() || !reads) throw;
+        owner_.mark_broken();
+        owner_.revive();
+        result_ = owner_.bounded(send);
+    }
+    row_ = -1;
+}
 
 }  // namespace
 
 std::unique_ptr<Connection> open_postgresql(const QString& uri) { return std::make_unique<PostgresConnection>(uri); }
+
+void set_wait_limits(int connect_seconds, int statement_seconds) {
+    connect_limit = connect_seconds;
+    statement_limit = statement_seconds;
+}
 
 }  // namespace evrelle::service::db

@@ -23,7 +23,8 @@ struct Request {
     QByteArray query;                               // without the "?"
     QList<QPair<QByteArray, QByteArray>> headers;   // names in lower case
     QByteArray body;
-    QString client;                                 // the peer's IP address; empty in the process
+    QString client;                                 // the client as `client_key` names it; empty in the process
+    QString group;                                  // its address group (`slot_group`); empty in the process
 
     // A request made in the process (benchmarks, fuzzing): `target` is the path with its query.
     static Request make(const QByteArray& method, const QByteArray& target, const QByteArray& body = {});

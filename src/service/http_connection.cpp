@@ -33,6 +33,9 @@ constexpr qint64 WRITE_STEP = 256 * 1024;
 // After a refusal, what the client still sends is read and dropped, so the refusal is not lost to
 // a reset: until it falls silent this long, or the request deadline has passed since the refusal.
 constexpr int LINGER_MS = 5000;
+// How long a new connection may take for its handshake and head before it counts among the
+// unfinished ones that give way first.
+constexpr qint64 NEWCOMER_NS = 1000LL * 1000 * 1000;
 // The first byte of a TLS handshake record.
 constexpr char TLS_HANDSHAKE = 0x16;
 
@@ -141,7 +144,7 @@ HttpConnection::HttpConnection(qintptr descriptor, const QHostAddress& peer, boo
 
 HttpConnection::~HttpConnection() {
     if (reserved_ > 0) host_.release_body_bytes(reserved_);
-    if (counted_unsent_ != 0) host_.count_unsent_answer(holder_, -counted_unsent_);
+    if (counted_unsent_ != 0) host_.count_unsent_answer(holder_, slot_group(client_), -counted_unsent_);
     if (!socket_ && descriptor_ >= 0) ::close(int(descriptor_));
 }
 
@@ -150,10 +153,14 @@ bool HttpConnection::idle() const {
 }
 
 std::optional<int> HttpConnection::yield_rank() const {
-    if (idle()) return 0;
-    if (phase_ == Phase::Closing) return 1;
-    // A proxy's header that has not arrived holds a slot as an unfinished head does.
-    if (phase_ == Phase::Head || phase_ == Phase::Proxy) return 2;
+    // A proxy's header that has not arrived holds a slot as an unfinished head does, and so does a
+    // handshake: a crowd of half-open connections gives way first, oldest first, while a newcomer
+    // still shaking hands keeps its slot longest.
+    const bool unfinished = phase_ == Phase::Detecting || phase_ == Phase::Handshake || phase_ == Phase::Proxy ||
+                            phase_ == Phase::Head;
+    if (unfinished) return QDeadlineTimer::current().deadlineNSecs() - idle_since_ >= NEWCOMER_NS ? 0 : 3;
+    if (idle()) return 1;
+    if (phase_ == Phase::Closing) return 2;
     return std::nullopt;
 }
 
@@ -339,6 +346,7 @@ bool HttpConnection::read_head() {
     const QList<QByteArray> parts = request_line.split(' ');
     request_ = Request::make(parts[0], parts[1]);
     request_.client = client_key(client_);
+    request_.group = slot_group(client_);
     keep_alive_ = parts[2] == "HTTP/1.1";
     std::optional<qint64> length;
     chunked_ = false;
@@ -510,8 +518,8 @@ void HttpConnection::respond(const Response& response, const QString& holder) {
     const QString next = holder.isEmpty() ? client_key(client_) : holder;
     if (next != holder_) {
         if (counted_unsent_ != 0) {
-            host_.count_unsent_answer(holder_, -counted_unsent_);
-            host_.count_unsent_answer(next, counted_unsent_);
+            host_.count_unsent_answer(holder_, slot_group(client_), -counted_unsent_);
+            host_.count_unsent_answer(next, slot_group(client_), counted_unsent_);
         }
         holder_ = next;
     }
@@ -622,7 +630,7 @@ void HttpConnection::unsent_changed() {
     const qint64 now = unsent();
     const qint64 change = now - counted_unsent_;
     if (change == 0) return;
-    host_.count_unsent_answer(holder_, change);
+    host_.count_unsent_answer(holder_, slot_group(client_), change);
     counted_unsent_ = now;
     if (change > 0) return;
     // The client reads: its answer has the idle deadline again from now.
@@ -665,7 +673,7 @@ void HttpConnection::finish() {
     if (first_byte_) first_byte_->setEnabled(false);
     if (reserved_ > 0) host_.release_body_bytes(reserved_);
     reserved_ = 0;
-    if (counted_unsent_ != 0) host_.count_unsent_answer(holder_, -counted_unsent_);
+    if (counted_unsent_ != 0) host_.count_unsent_answer(holder_, slot_group(client_), -counted_unsent_);
     counted_unsent_ = 0;
     if (socket_) {
         socket_->disconnect(this);

@@ -31,8 +31,8 @@ struct ConnectionLimits {
     qint64 max_body_bytes_in_flight = 256LL * 1024 * 1024;
     // A connection reads no next request while any of its answer is unsent. An answer larger than
     // this counts against the bound below before it is written: past the bound on answers made
-    // and not yet sent, or past a quarter of it held for one account or client, it is turned away
-    // with 503.
+    // and not yet sent, past a quarter of it held for one account or client, or past half of it
+    // held for one client address group, it is turned away with 503.
     qint64 max_unsent_answer_bytes = 16 * 1024;
     qint64 max_unsent_answers_in_flight = 32LL * 1024 * 1024;
 };
@@ -59,8 +59,8 @@ public:
     virtual bool reserve_body_bytes(qint64 bytes) = 0;
     virtual void release_body_bytes(qint64 bytes) = 0;
     // Unsent answer bytes of one connection, held for `holder` (an account or a client, see
-    // ServiceServer), grew (or, when negative, shrank) by `bytes`.
-    virtual void count_unsent_answer(const QString& holder, qint64 bytes) = 0;
+    // ServiceServer) of the client address group `group`, grew (or, when negative, shrank) by `bytes`.
+    virtual void count_unsent_answer(const QString& holder, const QString& group, qint64 bytes) = 0;
     virtual void connection_closed(HttpConnection* connection) = 0;
 };
 
@@ -87,9 +87,9 @@ public:
 
     // Waiting for a handshake or a next request, with nothing of one received.
     bool idle() const;
-    // How readily the connection gives way when the slots run out: 0 idle, 1 answered and closing,
-    // 2 still waiting for the rest of its head; nullopt while a request is read, worked on or
-    // its answer sent.
+    // How readily the connection gives way when the slots run out: 0 a handshake or head unfinished
+    // for over a second, 1 idle, 2 answered and closing, 3 a newcomer still within its first
+    // second; nullopt while a request is read, worked on or its answer sent.
     std::optional<int> yield_rank() const;
     // The monotonic moment the connection began to wait as it does now.
     qint64 waiting_since() const { return idle_since_; }

@@ -26,17 +26,21 @@ constexpr int MAX_EMAIL_POINTS = 254;
 constexpr int FAILURE_WINDOW_SECONDS = 15 * 60;
 // Failures are counted per address and client, so a stranger's guesses never slow the owner
 // elsewhere. Past MAX_FAILURES of one address the client waits before each next try, twice as
-// long each time up to MAX_TRY_DELAY_SECONDS: a guesser gets about twenty tries per window, while the
+// long each time up to the longest delay (90 s): a guesser gets about twenty tries per window, while the
 // owner, who may share the client's address, waits at most that long for a right password.
 // Counted per client across addresses too, one spraying many addresses is slowed (one attempt
 // per SLOW_SECONDS) and then refused for the window; not on a service that listens on loopback
 // only, where every program of the one user shares 127.0.0.1.
 constexpr int MAX_FAILURES = 10;
-// Failures of one address from any client: a guesser who changes its source address (any of
-// 127/8 on this computer, a network's many hosts) is slowed all the same, by the same growing
-// delay, which is also the longest the owner's right password waits.
+// Failures of one address from any client: past MAX_ACCOUNT_FAILURES the address is under attack,
+// and each further try waits the same growing delay (at most the settings' `max_try_delay_seconds`).
+// The delay is a turn per client address group (all of loopback, an IPv4 /24, an IPv6 /64), not
+// one for the whole account: a guesser's requests take only its own group's turns, so an owner
+// elsewhere is never held by them. Within a group, a client that has not failed for the address yet
+// waits for the group's newcomers' turn instead, which a guesser that keeps its addresses leaves
+// free. A guesser who changes its source address (any of 127/8 on this computer, the hosts of a
+// /24) is slowed all the same, to two turns per delay for its group.
 constexpr int MAX_ACCOUNT_FAILURES = 30;
-constexpr std::int64_t MAX_TRY_DELAY_SECONDS = 90;
 constexpr int SLOW_CLIENT_FAILURES = 20;
 constexpr int MAX_CLIENT_FAILURES = 60;
 constexpr int SLOW_SECONDS = 5;
@@ -151,18 +155,22 @@ bool client_rules_apply(const QString& client, const ServiceState& state) {
     return !state.settings().loopback_only || !QHostAddress(client).isLoopback();
 }
 
+// The delay after `failures` past `threshold`: twice as long with each, up to `longest` seconds.
+std::int64_t growing_delay(int failures, int threshold, std::int64_t longest) {
+    const int doublings = qMin(failures - threshold, 16);
+    return qMin(std::int64_t(1) << doublings, longest);
+}
+
 // Seconds the client must wait before it may try a password; 0 when it may try now.
-std::int64_t wait_before_try(const SignInFailures& failures, std::int64_t moment, bool client_rules) {
+std::int64_t wait_before_try(const SignInFailures& failures, std::int64_t moment, bool client_rules, std::int64_t longest) {
     std::int64_t wait = 0;
     if (failures.for_address > MAX_FAILURES) {
-        const int doublings = qMin(failures.for_address - MAX_FAILURES, 16);
-        const std::int64_t delay = qMin(std::int64_t(1) << doublings, MAX_TRY_DELAY_SECONDS);
-        wait = failures.last_for_address + delay - moment;
+        wait = failures.last_for_address + growing_delay(failures.for_address, MAX_FAILURES, longest) - moment;
     }
     if (failures.for_account > MAX_ACCOUNT_FAILURES) {
-        const int doublings = qMin(failures.for_account - MAX_ACCOUNT_FAILURES, 16);
-        const std::int64_t delay = qMin(std::int64_t(1) << doublings, MAX_TRY_DELAY_SECONDS);
-        wait = qMax(wait, failures.last_for_account + delay - moment);
+        // The group's own turn: of its clients that failed already, or of its newcomers.
+        const std::int64_t turn = failures.for_address > 0 ? failures.last_for_group : failures.last_newcomer_in_group;
+        if (turn > 0) wait = qMax(wait, turn + growing_delay(failures.for_account, MAX_ACCOUNT_FAILURES, longest) - moment);
     }
     if (client_rules && failures.from_client >= MAX_CLIENT_FAILURES) {
         wait = qMax(wait, failures.last_from_client + FAILURE_WINDOW_SECONDS - moment);
@@ -170,6 +178,13 @@ std::int64_t wait_before_try(const SignInFailures& failures, std::int64_t moment
         wait = qMax(wait, failures.last_from_client + SLOW_SECONDS - moment);
     }
     return qMax<std::int64_t>(wait, 0);
+}
+
+// Whether the next failure of this client could start or lengthen a wait: such a try takes its
+// turn before its password is checked, so that requests in flight together get one turn, not one each.
+bool takes_turn(const SignInFailures& failures, bool client_rules) {
+    return failures.for_address >= MAX_FAILURES || failures.for_account >= MAX_ACCOUNT_FAILURES ||
+           (client_rules && failures.from_client + 1 >= SLOW_CLIENT_FAILURES);
 }
 
 Response try_later(std::int64_t seconds) {
@@ -197,25 +212,42 @@ void log_lock(const QString& email, const QString& client, const SignInFailures&
     }
 }
 
-Response sign_in(const Json& body, const QString& client, ServiceState& state) {
+Response sign_in(const Json& body, const QString& client, const QString& group, ServiceState& state) {
     const QString email = normalized_email(text_member(body, "email").value_or(QString()));
     if (!valid_email(email)) return refused("INVALID_EMAIL");
     const std::optional<QString> password = text_member(body, "password");
     if (!password || password->isEmpty()) return refused("MISSING_PASSWORD");
     Store& store = state.store();
     const std::int64_t moment = ServiceState::now();
-    const SignInFailures failures = store.failures_since(email, client, moment - FAILURE_WINDOW_SECONDS);
+    const std::int64_t since = moment - FAILURE_WINDOW_SECONDS;
     const bool client_rules = client_rules_apply(client, state);
-    if (const std::int64_t wait = wait_before_try(failures, moment, client_rules); wait > 0) return try_later(wait);
+    struct Turn {
+        SignInFailures failures;
+        std::int64_t wait = 0;
+        bool taken = false;
+    };
+    // Counted and, when a wait may follow, taken in one turn of the failures' writers.
+    const Turn turn = db::write_transaction(store.database(), "sign-in-failures", [&] {
+        Turn result{store.failures_since(email, client, group, since)};
+        result.wait = wait_before_try(result.failures, moment, client_rules, state.settings().max_try_delay_seconds);
+        result.taken = result.wait == 0 && takes_turn(result.failures, client_rules);
+        if (result.taken) store.record_failure(email, client, group, moment, since);
+        return result;
+    });
+    if (turn.wait > 0) return try_later(turn.wait);
     const std::optional<Account> account = store.account_by_email(email);
     const bool matches = password_matches(account ? account->password_hash : state.decoy_hash(), password->toUtf8());
     if (!account || !matches) {
         // Failures take turns: each also forgets the old ones of every address.
-        db::write_transaction(store.database(), "sign-in-failures", [&] {
-            store.record_failure(email, client, moment, moment - FAILURE_WINDOW_SECONDS);
-        });
-        log_lock(email, client, failures, client_rules);
+        if (!turn.taken) {
+            db::write_transaction(store.database(), "sign-in-failures",
+                                  [&] { store.record_failure(email, client, group, moment, since); });
+        }
+        log_lock(email, client, turn.failures, client_rules);
         return refused("INVALID_LOGIN_CREDENTIALS");
+    }
+    if (turn.taken) {
+        db::write_transaction(store.database(), "sign-in-failures", [&] { store.withdraw_failure(email, client, moment); });
     }
     if (account->disabled()) return refused("USER_DISABLED");
     // Writers of sessions take turns, since a sign-in also forgets the dead sessions of everyone.
@@ -406,7 +438,7 @@ Response identity_action(const Request& request, const QString& action, ServiceS
     const std::optional<Json> body = json_body(request);
     if (!body) return refused("INVALID_JSON_PAYLOAD");
     if (action == QLatin1String("signUp")) return sign_up(*body, state);
-    if (action == QLatin1String("signInWithPassword")) return sign_in(*body, request.client, state);
+    if (action == QLatin1String("signInWithPassword")) return sign_in(*body, request.client, request.group, state);
     if (action == QLatin1String("sendOobCode")) return send_oob_code(*body, state);
     if (action == QLatin1String("update")) return apply_verification(*body, state);
     if (action == QLatin1String("resetPassword")) return reset_password(*body, state);

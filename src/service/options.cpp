@@ -34,8 +34,12 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
                                             QStringLiteral("--grant-admin"), QStringLiteral("--database"),
                                             QStringLiteral("--max-connections"), QStringLiteral("--idle-seconds"),
                                             QStringLiteral("--request-seconds"), QStringLiteral("--max-body-bytes-in-flight"),
-                                            QStringLiteral("--proxy-from")};
+                                            QStringLiteral("--proxy-from"), QStringLiteral("--test-max-try-delay"),
+                                            QStringLiteral("--database-connect-seconds"),
+                                            QStringLiteral("--database-statement-seconds")};
         if (!WITH_VALUE.contains(name)) return QStringLiteral("unknown argument %1").arg(name);
+        if (name == QLatin1String("--test-max-try-delay") && !test_faults_available())
+            return QStringLiteral("--test-max-try-delay exists only in the test build");
         if (index + 1 >= arguments.size()) return QStringLiteral("%1 needs a value").arg(name);
         const QString value = arguments[++index];
         bool number_ok = false;
@@ -64,6 +68,14 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
             if (!number_ok || options.refresh_reuse_seconds < 0) {
                 return QStringLiteral("--refresh-reuse-seconds needs a number of seconds");
             }
+        } else if (name == QLatin1String("--test-max-try-delay")) {
+            options.max_try_delay_seconds = value.toInt(&number_ok);
+            if (!number_ok || options.max_try_delay_seconds < 1) return QStringLiteral("%1 needs a number from 1").arg(name);
+        } else if (name == QLatin1String("--database-connect-seconds") || name == QLatin1String("--database-statement-seconds")) {
+            const int number = value.toInt(&number_ok);
+            if (!number_ok || number < 1 || number > 3600) return QStringLiteral("%1 needs a number from 1 to 3600").arg(name);
+            (name == QLatin1String("--database-connect-seconds") ? options.database_connect_seconds
+                                                                 : options.database_statement_seconds) = number;
         } else if (name == QLatin1String("--max-connections") || name == QLatin1String("--idle-seconds") ||
                    name == QLatin1String("--request-seconds")) {
             const int number = value.toInt(&number_ok);

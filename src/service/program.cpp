@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "service/admin_routes.h"
 #include "service/crypto.h"
+#include "service/database.h"
 #include "service/options.h"
 #include "service/server.h"
 #include "service/state.h"
@@ -148,11 +149,12 @@ int serve(const ServiceOptions& options) {
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) return fail(QStringLiteral("%1 is in use by another running service").arg(options.data_dir), 1);
     try {
+        db::set_wait_limits(options.database_connect_seconds, options.database_statement_seconds);
         const QSslConfiguration tls = tls_from(options);
         ServiceState state(ServiceSettings{options.data_dir, options.api_key, options.refresh_reuse_seconds,
                                            options.verify_at_sign_up, options.report_daily_limit,
                                            options.listen.isLoopback(), options.database,
-                                           options.rotate_signing_key});
+                                           options.rotate_signing_key, options.max_try_delay_seconds});
         Store check(state.database_location());
         if (options.test_faults) use_least_password_cost();
         ServerLimits limits;

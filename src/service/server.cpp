@@ -5,11 +5,13 @@
 #include "service/account_routes.h"
 #include "service/author_routes.h"
 #include "service/beta_routes.h"
+#include "service/database.h"
 #include "service/http.h"
 #include "service/identity.h"
 #include "service/problem_report_routes.h"
 #include "service/publishing_routes.h"
 #include "service/state.h"
+#include "service/store.h"
 
 #include <QMutexLocker>
 #include <QTimer>
@@ -82,6 +84,29 @@ Response read_page() {
 
 Response too_large() { return error_response(413, QStringLiteral("The request body is larger than 1 MiB.")); }
 
+// While the database cannot be reached: come back in a few seconds, which is about how long a
+// restart of it takes.
+Response database_unavailable() {
+    Response response = error_response(503, QStringLiteral("The account service cannot reach its database just now. Please try again in a moment."));
+    response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
+    return response;
+}
+
+// Whether the database answers a trivial statement now; a database that does not counts as
+// unavailable in the health answer.
+Response health(ServiceState& state) {
+    try {
+        db::Statement probe(state.store().database(), "SELECT 1");
+        probe.step();
+    } catch (const db::Failure& failure) {
+        if (!failure.unavailable()) throw;
+        Response response = json_response(503, Json{{"status", "unavailable"}, {"database", "unreachable"}});
+        response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
+        return response;
+    }
+    return json_response(200, Json{{"status", "ok"}, {"database", "reachable"}});
+}
+
 }  // namespace
 
 Response route(const Request& request, ServiceState& state) {
@@ -100,9 +125,7 @@ Response route(const Request& request, ServiceState& state) {
     } else if (request.body.size() > MAX_BODY_BYTES) {
         return too_large();
     }
-    if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("health")} && request.method == "GET") {
-        return json_response(200, Json{{"status", "ok"}});
-    }
+    if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("health")} && request.method == "GET") return health(state);
     if (request.path == "/read/" && request.method == "GET") return read_page();
     if (segments.size() == 2 && segments[0] == QLatin1String("v1") && request.method == "POST") {
         if (segments[1].startsWith(QLatin1String("accounts:"))) {
@@ -148,28 +171,55 @@ quint16 ServiceServer::start(const QHostAddress& address, quint16 port, const QS
 
 void ServiceServer::incomingConnection(qintptr descriptor) {
     const QHostAddress peer = peer_address(descriptor);
-    const QString group = slot_group(peer);
     // A proxy's connections all come from its own address: each counts for its client's group
     // once its header has named the client.
     const bool proxied = in_subnets(peer, limits_.proxies);
-    // Past its share, an address group (loopback, a /24, a /64) makes room among its own
-    // connections; past the cap, among all.
-    if ((!proxied && per_address_.value(group) >= group_share() && !make_room(&group)) ||
-        (connections_.size() >= limits_.max_connections && !make_room())) {
+    bool reserved = false;
+    if (!proxied && !take_group_slot(peer, reserved)) {
         ::close(int(descriptor));
         return;
     }
-    connections_.insert(new HttpConnection(descriptor, peer, proxied, tls_, limits_.connection, *this, this));
-    ++per_address_[group];
+    // Past the cap, room is made among all.
+    if (connections_.size() >= limits_.max_connections && !make_room()) {
+        ::close(int(descriptor));
+        return;
+    }
+    auto* connection = new HttpConnection(descriptor, peer, proxied, tls_, limits_.connection, *this, this);
+    connections_.insert(connection);
+    count(peer, 1);
+    if (reserved) reserved_.insert(connection);
+}
+
+bool ServiceServer::take_group_slot(const QHostAddress& client, bool& reserved, const HttpConnection* keep) {
+    const QString group = slot_group(client);
+    reserved = false;
+    if (per_address_.value(group) < group_share()) return true;
+    // A client with no connection open takes one of the slots kept for such clients, so that a
+    // crowd of its group (all of loopback, a network's hosts) never shuts it out.
+    if (per_client_.value(client_key(client)) == 0 && reserved_.size() < reserve()) {
+        reserved = true;
+        return true;
+    }
+    // Past its share, an address group makes room among its own connections.
+    return make_room(&group, keep);
+}
+
+void ServiceServer::count(const QHostAddress& client, int change) {
+    for (auto* counts : {&per_address_, &per_client_}) {
+        const QString key = counts == &per_address_ ? slot_group(client) : client_key(client);
+        const int now = counts->value(key) + change;
+        if (now > 0) counts->insert(key, now);
+        else counts->remove(key);
+    }
 }
 
 bool ServiceServer::client_named(HttpConnection* connection) {
-    const auto counted = per_address_.find(slot_group(connection->peer()));
-    if (counted != per_address_.end() && --*counted <= 0) per_address_.erase(counted);
-    const QString group = slot_group(connection->client());
+    count(connection->peer(), -1);
+    bool reserved = false;
+    const bool room = take_group_slot(connection->client(), reserved, connection);
     // Counted at once, so that connection_closed finds it whatever the answer.
-    const bool room = per_address_.value(group) < group_share() || make_room(&group, connection);
-    ++per_address_[group];
+    count(connection->client(), 1);
+    if (reserved) reserved_.insert(connection);
     return room;
 }
 
@@ -178,7 +228,10 @@ bool ServiceServer::make_room(const QString* group, const HttpConnection* keep) 
     std::pair<int, qint64> chosen_key;
     for (HttpConnection* connection : std::as_const(connections_)) {
         const std::optional<int> rank = connection->yield_rank();
-        if (!rank || connection == keep || (group && slot_group(connection->client()) != *group)) continue;
+        // A slot kept for a client with no other connection is never the room its group makes.
+        if (!rank || connection == keep || (group && (slot_group(connection->client()) != *group || reserved_.contains(connection)))) {
+            continue;
+        }
         const std::pair<int, qint64> key{*rank, connection->waiting_since()};
         if (!chosen || key < chosen_key) {
             chosen = connection;
@@ -192,28 +245,34 @@ bool ServiceServer::make_room(const QString* group, const HttpConnection* keep) 
 
 void ServiceServer::connection_closed(HttpConnection* connection) {
     if (!connections_.remove(connection)) return;
-    const auto counted = per_address_.find(slot_group(connection->client()));
-    if (counted != per_address_.end() && --*counted <= 0) per_address_.erase(counted);
+    reserved_.remove(connection);
+    count(connection->client(), -1);
 }
 
-bool ServiceServer::reserve_answer(const QString& holder, qint64 bytes) {
+bool ServiceServer::reserve_answer(const QString& holder, const QString& group, qint64 bytes) {
     QMutexLocker lock(&answers_mutex_);
     const qint64 bound = limits_.connection.max_unsent_answers_in_flight;
     const qint64 own = answer_holders_.value(holder);
+    const qint64 grouped = answer_groups_.value(group);
     if (answer_bytes_ > 0 && answer_bytes_ + bytes > bound) return false;
-    // One account or client that reads slowly keeps a share, never the whole bound.
+    // One account or client that reads slowly keeps a share, never the whole bound; nor do the
+    // accounts of one address group together.
     if (own > 0 && own + bytes > bound / 4) return false;
+    if (grouped > 0 && grouped + bytes > bound / 2) return false;
     answer_bytes_ += bytes;
     answer_holders_[holder] = own + bytes;
+    answer_groups_[group] = grouped + bytes;
     return true;
 }
 
-void ServiceServer::count_unsent_answer(const QString& holder, qint64 bytes) {
+void ServiceServer::count_unsent_answer(const QString& holder, const QString& group, qint64 bytes) {
     QMutexLocker lock(&answers_mutex_);
     answer_bytes_ += bytes;
-    const qint64 own = answer_holders_.value(holder) + bytes;
-    if (own > 0) answer_holders_[holder] = own;
-    else answer_holders_.remove(holder);
+    for (const auto& [counts, key] : {std::pair{&answer_holders_, &holder}, std::pair{&answer_groups_, &group}}) {
+        const qint64 held = counts->value(*key) + bytes;
+        if (held > 0) counts->insert(*key, held);
+        else counts->remove(*key);
+    }
 }
 
 bool ServiceServer::reserve_body_bytes(qint64 bytes) {
@@ -303,7 +362,10 @@ void ServiceServer::run(Request request, QPointer<HttpConnection> connection) {
             // The log names what failed, never the request's body or headers.
             qWarning("evrelle-service: %s %s failed: %s", request.method.constData(), request.path.constData(),
                      failure.what());
-            response = error_response(500, QStringLiteral("The account service failed. Please try again."));
+            const auto* database = dynamic_cast<const db::Failure*>(&failure);
+            response = database && database->unavailable()
+                           ? database_unavailable()
+                           : error_response(500, QStringLiteral("The account service failed. Please try again."));
         }
         // Answers clients do not read are memory the service holds for them: past the bound, a
         // large answer is dropped here, before it waits to be sent, and the client told to come back.
@@ -312,7 +374,7 @@ void ServiceServer::run(Request request, QPointer<HttpConnection> connection) {
         const QString holder = account ? QStringLiteral("account:") + *account : request.client;
         qint64 reserved = 0;
         if (response.body.size() > limits_.connection.max_unsent_answer_bytes) {
-            if (reserve_answer(holder, response.body.size())) {
+            if (reserve_answer(holder, request.group, response.body.size())) {
                 reserved = response.body.size();
             } else {
                 response = busy_response();
@@ -320,11 +382,11 @@ void ServiceServer::run(Request request, QPointer<HttpConnection> connection) {
         }
         QMetaObject::invokeMethod(
             this,
-            [this, connection, hashing, reserved, holder, response = std::move(response)] {
+            [this, connection, hashing, reserved, holder, group = request.group, response = std::move(response)] {
                 if (hashing) --hashing_jobs_;
                 // Once written, the connection counts what of it is unsent.
                 if (connection) connection->respond(response, holder);
-                if (reserved > 0) count_unsent_answer(holder, -reserved);
+                if (reserved > 0) count_unsent_answer(holder, group, -reserved);
             },
             Qt::QueuedConnection);
     });

@@ -54,22 +54,30 @@ private:
     void dispatch(HttpConnection* connection, Request request) override;
     bool reserve_body_bytes(qint64 bytes) override;
     void release_body_bytes(qint64 bytes) override;
-    void count_unsent_answer(const QString& holder, qint64 bytes) override;
+    void count_unsent_answer(const QString& holder, const QString& group, qint64 bytes) override;
     // Takes room for a large answer a worker made, beside the answers made and not yet sent; false
     // when there is none.
-    // Takes `bytes` of the bound on unsent answers for `holder`; false past the bound, or past
-    // the share one holder may take while it holds any.
-    bool reserve_answer(const QString& holder, qint64 bytes);
+    // Takes `bytes` of the bound on unsent answers for `holder` of address group `group`; false
+    // past the bound, or past the share one holder, or one group, may take while it holds any.
+    bool reserve_answer(const QString& holder, const QString& group, qint64 bytes);
     void connection_closed(HttpConnection* connection) override;
     bool client_named(HttpConnection* connection) override;
 
     // Closes the connection that gives way most readily (of the client address group `group`
-    // only, when given; never `keep`): an idle one, then one answered and closing, then the one
-    // that has waited longest for its head; the oldest first within each. False when none may
-    // give way.
+    // only, when given; never `keep`): a handshake or head unfinished for over a second, then an
+    // idle one, then one answered and closing, then a newcomer still shaking hands; the oldest
+    // first within each (see HttpConnection::yield_rank). False when none may give way.
     bool make_room(const QString* group = nullptr, const HttpConnection* keep = nullptr);
-    // The connections one client address group may hold.
+    // Whether a connection of `client` may take a slot of its address group: within the group's
+    // share, in a slot kept for clients with no connection open (`reserved`), or in the place of
+    // one of the group's that gives way.
+    bool take_group_slot(const QHostAddress& client, bool& reserved, const HttpConnection* keep = nullptr);
+    // Counts a connection of `client` in (1) or out (-1) of its address group and its client.
+    void count(const QHostAddress& client, int change);
+    // The connections one client address group may hold, and the slots beyond the groups' shares
+    // kept for clients that have no connection open.
     int group_share() const { return qMax(1, limits_.max_connections / 2); }
+    int reserve() const { return qMax(1, limits_.max_connections / 8); }
     void run(Request request, QPointer<HttpConnection> connection);
 
     ServiceState& state_;
@@ -84,8 +92,11 @@ private:
     QMutex answers_mutex_;
     qint64 answer_bytes_ = 0;                // guarded by answers_mutex_
     QHash<QString, qint64> answer_holders_;  // the same, per holder
+    QHash<QString, qint64> answer_groups_;   // the same, per client address group
     QSet<HttpConnection*> connections_;
     QHash<QString, int> per_address_;  // by slot_group
+    QHash<QString, int> per_client_;   // by client_key
+    QSet<HttpConnection*> reserved_;   // taken a slot kept for clients with no connection open
     TestRoutes tests_;
 };
 

@@ -4,9 +4,12 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace evrelle::service {
 
@@ -27,6 +30,8 @@ struct ServiceSettings {
     QString database;
     // A new signing key replaces the kept one, which ends every session issued before.
     bool rotate_signing_key = false;
+    // The longest a sign-in waits after failures (the test build may shorten it).
+    std::int64_t max_try_delay_seconds = 90;
 };
 
 // The key that signs ID tokens, kept in "signing-key" of the data folder (owner-only) so that the
@@ -36,7 +41,9 @@ QByteArray kept_signing_key(const QString& data_dir, bool rotate);
 
 // What every request handler shares, from any worker thread: the settings, the key that signs
 // ID tokens and makes rotated refresh tokens (`kept_signing_key`; with PostgreSQL kept in the
-// database, so that every instance signs alike), and one database connection per thread.
+// database, so that every instance signs alike, and read again every few seconds, so that a
+// rotation on one instance reaches the others without a restart), and one database connection
+// per thread. A rotation also ends every refresh-token family, so everyone signs in again.
 class ServiceState {
 public:
     explicit ServiceState(ServiceSettings settings);
@@ -45,7 +52,7 @@ public:
     ServiceState& operator=(const ServiceState&) = delete;
 
     const ServiceSettings& settings() const { return settings_; }
-    const QByteArray& signing_key() const { return signing_key_; }
+    QByteArray signing_key() const;
     // The store's file, or the PostgreSQL database's URI when one was given.
     QString database_location() const;
     QString outbox_path() const;
@@ -61,8 +68,16 @@ public:
     const QByteArray& decoy_hash();
 
 private:
+    // Reads the shared key again every KEY_REFRESH until the state ends (PostgreSQL only).
+    void follow_shared_key();
+
     ServiceSettings settings_;
-    QByteArray signing_key_;
+    mutable QMutex key_mutex_;
+    QByteArray signing_key_;  // guarded by key_mutex_
+    std::mutex follow_mutex_;
+    std::condition_variable follow_wake_;
+    bool ending_ = false;  // guarded by follow_mutex_
+    std::thread key_follower_;
     mutable QMutex mutex_;
     QHash<Qt::HANDLE, std::shared_ptr<Store>> stores_;
     QByteArray decoy_hash_;

@@ -53,9 +53,11 @@ CREATE TABLE IF NOT EXISTS oob_codes(
   expires_at INTEGER NOT NULL,
   used INTEGER NOT NULL DEFAULT 0);
 DROP TABLE IF EXISTS sign_in_failures;
-CREATE TABLE IF NOT EXISTS login_failures(email TEXT NOT NULL, client TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS login_failures(email TEXT NOT NULL, client TEXT NOT NULL, at INTEGER NOT NULL,
+  client_group TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS login_failures_email ON login_failures(email, client, at);
 CREATE INDEX IF NOT EXISTS login_failures_client ON login_failures(client, at);
+CREATE INDEX IF NOT EXISTS login_failures_group ON login_failures(email, client_group, at);
 CREATE TABLE IF NOT EXISTS admin_events(
   seq INTEGER PRIMARY KEY AUTOINCREMENT,
   timestamp TEXT NOT NULL,
@@ -271,6 +273,9 @@ void Store::migrate() {
         if (database.postgresql()) database.script("SELECT pg_advisory_xact_lock(7140)");
         const bool had_claims = database.has_table("claimed_projects");
         if (!database.postgresql()) add_document_columns();
+        // Sign-in failures name their client's address group since store version 4 had them.
+        if (database.postgresql() && database.has_table("login_failures"))
+            database.script("ALTER TABLE login_failures ADD COLUMN IF NOT EXISTS client_group TEXT COLLATE \"C\" NOT NULL DEFAULT ''");
         database.script(db::schema(database, SCHEMA));
         for (const char* tables : {publishing_schema(), insights_schema(), problem_report_schema()})
             database.script(db::schema(database, tables));
@@ -300,6 +305,8 @@ void Store::add_document_columns() {
         query.bind(2, column);
         return database_->has_table(table) && query.step() && query.column(0).integer() == 0;
     };
+    if (lacks("login_failures", "client_group"))
+        database_->script("ALTER TABLE login_failures ADD COLUMN client_group TEXT NOT NULL DEFAULT ''");
     if (lacks("token_families", "previous_digest"))
         database_->script("ALTER TABLE token_families ADD COLUMN previous_digest TEXT NOT NULL DEFAULT ''");
     if (lacks("beta_opportunities", "document_id")) {
@@ -402,7 +409,7 @@ void Store::set_status(const QString& id, const QString& status) {
     execute_bound(*database_, "UPDATE accounts SET status = ? WHERE id = ?", {status, id});
 }
 
-SignInFailures Store::failures_since(const QString& email, const QString& client, std::int64_t since) {
+SignInFailures Store::failures_since(const QString& email, const QString& client, const QString& group, std::int64_t since) {
     // How many failures match `where` (its "?" bound to `values`, then `since`), and the latest.
     const auto counted = [&](const char* where, const QStringList& values) -> std::pair<int, std::int64_t> {
         db::Statement query(*database_, std::string("SELECT count(*), coalesce(max(at), 0) FROM login_failures WHERE ") + where +
@@ -417,12 +424,31 @@ SignInFailures Store::failures_since(const QString& email, const QString& client
     std::tie(counts.for_address, counts.last_for_address) = counted("email = ? AND client = ?", {email, client});
     std::tie(counts.from_client, counts.last_from_client) = counted("client = ?", {client});
     std::tie(counts.for_account, counts.last_for_account) = counted("email = ?", {email});
+    std::tie(counts.for_group, counts.last_for_group) = counted("email = ? AND client_group = ?", {email, group});
+    // The latest first failure of a client of the group: when its newcomers last took their turn.
+    db::Statement newcomers(*database_, "SELECT coalesce(max(first), 0) FROM (SELECT min(at) AS first FROM login_failures "
+                                        "WHERE email = ? AND client_group = ? AND at > ? GROUP BY client) AS firsts");
+    newcomers.bind(1, email);
+    newcomers.bind(2, group);
+    newcomers.bind(3, static_cast<long long>(since));
+    newcomers.step();
+    counts.last_newcomer_in_group = newcomers.column(0).integer();
     return counts;
 }
 
-void Store::record_failure(const QString& email, const QString& client, std::int64_t at, std::int64_t forget_before) {
+void Store::record_failure(const QString& email, const QString& client, const QString& group, std::int64_t at,
+                           std::int64_t forget_before) {
     execute_bound(*database_, "DELETE FROM login_failures WHERE at <= ?", {qint64(forget_before)});
-    execute_bound(*database_, "INSERT INTO login_failures(email, client, at) VALUES(?, ?, ?)", {email, client, qint64(at)});
+    execute_bound(*database_, "INSERT INTO login_failures(email, client, client_group, at) VALUES(?, ?, ?, ?)",
+                  {email, client, group, qint64(at)});
+}
+
+void Store::withdraw_failure(const QString& email, const QString& client, std::int64_t at) {
+    const std::string row = db::spelled(*database_, "rowid", "ctid");
+    execute_bound(*database_,
+                  ("DELETE FROM login_failures WHERE " + row + " = (SELECT " + row +
+                   " FROM login_failures WHERE email = ? AND client = ? AND at = ? LIMIT 1)").c_str(),
+                  {email, client, qint64(at)});
 }
 
 void Store::insert_family(const TokenFamily& family) {
@@ -460,12 +486,15 @@ QByteArray Store::shared_value(const char* name, const QByteArray& candidate) {
     });
 }
 
-void Store::replace_shared_value(const char* name, const QByteArray& value) {
+void Store::rotate_shared_key(const char* name, const QByteArray& value) {
     db::write_transaction(*database_, [&] {
         execute_bound(*database_, "INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
             {QString::fromLatin1(name), QString::fromLatin1(value)});
+        end_every_family();
     });
 }
+
+void Store::end_every_family() { database_->script("UPDATE token_families SET ended = 1 WHERE ended = 0"); }
 
 void Store::end_family(const QString& id) {
     execute_bound(*database_, "UPDATE token_families SET ended = 1 WHERE id = ?", {id});

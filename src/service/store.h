@@ -111,6 +111,10 @@ struct SignInFailures {
     std::int64_t last_from_client = 0;  // Unix seconds; 0 without any
     int for_account = 0;                // of this address from any client
     std::int64_t last_for_account = 0;
+    int for_group = 0;                  // of this address from any client of this client's address group
+    std::int64_t last_for_group = 0;
+    // The latest of the first failures of the group's clients for this address; 0 without any.
+    std::int64_t last_newcomer_in_group = 0;
 };
 
 // The service's database: accounts, refresh-token families, e-mail codes and recent sign-in
@@ -141,9 +145,13 @@ public:
     void set_status(const QString& id, const QString& status);
 
     // Failed sign-ins after `since`: for the address from this client, from this client for any
-    // address, and for the address from any client.
-    SignInFailures failures_since(const QString& email, const QString& client, std::int64_t since);
-    void record_failure(const QString& email, const QString& client, std::int64_t at, std::int64_t forget_before);
+    // address, for the address from any client and from any client of `group` (its address group).
+    SignInFailures failures_since(const QString& email, const QString& client, const QString& group, std::int64_t since);
+    void record_failure(const QString& email, const QString& client, const QString& group, std::int64_t at,
+                        std::int64_t forget_before);
+    // Takes back one failure recorded at `at`: a try that took its turn before its password was
+    // checked, and whose password was right.
+    void withdraw_failure(const QString& email, const QString& client, std::int64_t at);
 
     void insert_family(const TokenFamily& family);
     std::optional<TokenFamily> family(const QString& id);
@@ -169,8 +177,11 @@ public:
     // The value kept under `name` for every instance of this database; the first instance to ask
     // stores `candidate`, and every later one gets that.
     QByteArray shared_value(const char* name, const QByteArray& candidate);
-    // Sets it whatever it was (a rotated signing key).
-    void replace_shared_value(const char* name, const QByteArray& value);
+    // Sets it to `value` whatever it was and ends every refresh-token family with it, in one
+    // transaction: a rotated signing key signs everybody out.
+    void rotate_shared_key(const char* name, const QByteArray& value);
+    // Ends every refresh-token family: no refresh token issued so far works again.
+    void end_every_family();
 
     // The author's side (store_author.cpp). Reads name the owner: another account's row is unknown.
     void insert_publication(const Publication& publication);

@@ -56,9 +56,8 @@ const QStringList MONOSPACE_FONTS{"Courier New", "Courier", "Consolas", "Menlo",
                                   "Liberation Mono", "Lucida Console", "Source Code Pro", "Cascadia Code",
                                   "Cascadia Mono", "Noto Sans Mono", "Ubuntu Mono"};
 
-// Word's Title becomes a style of the manuscript's own under that name.
-constexpr const char* TITLE_STYLE_NAME = "Title";
-constexpr const char* TITLE_STYLE_ID = "title";
+// Word's Title and Subtitle become styles of the manuscript's own under those names.
+constexpr std::array<std::pair<const char*, const char*>, 2> TITLE_STYLES{{{"Title", "title"}, {"Subtitle", "subtitle"}}};
 
 // Word stores its built-in styles' names in lower case; the conversion compares display names.
 QString native_name(const QString& name) {
@@ -115,6 +114,7 @@ QString ImportResult::message() const {
         "Word document imported successfully. Your original Word file has not been changed. Save this document to "
         "create an Evrelle file.");
     if (empty) text += QStringLiteral(" The Word document holds no text: it became an empty manuscript.");
+    for (const QString& outcome : outcomes) text += QLatin1Char(' ') + outcome;
     if (!warnings.isEmpty())
         text += QStringLiteral(" Some features were omitted or simplified: ") + warnings.join(QStringLiteral(", ")) +
                 QLatin1Char('.');
@@ -170,6 +170,7 @@ WordReader::WordReader(const WordPackage& document, const QString& filename)
             if (element.name == QLatin1String("num")) numbers_.emplace(element.attribute(u"numId"), &element);
             if (element.name == QLatin1String("abstractNum")) abstracts_.emplace(element.attribute(u"abstractNumId"), &element);
         }
+    read_note_parts();
 }
 
 double WordReader::bounded(const std::optional<double>& value, double low, double high, double fallback) {
@@ -302,14 +303,15 @@ const Json& WordReader::style(const QString& ident) {
         values["font"] = to_std(fonts::CODE_FONT);
         values["paragraph"]["alignment"] = 1;
     }
-    // The book's Title paragraph stays a Title, with the look Word gave it: Format, Publish and
-    // beta reading take the book's title from it.
-    if (name.compare(QLatin1String(TITLE_STYLE_NAME), Qt::CaseInsensitive) == 0) {
-        values["displayName"] = TITLE_STYLE_NAME;
-        values = model::styles::normalized_spec(TITLE_STYLE_ID, values, project_.settings);
+    // The book's Title and Subtitle paragraphs stay a Title and a Subtitle, with the look Word gave
+    // them: Format, Publish and beta reading take the book's title and subtitle from them.
+    for (const auto& [display, id] : TITLE_STYLES) {
+        if (name.compare(QLatin1String(display), Qt::CaseInsensitive) != 0) continue;
+        values["displayName"] = display;
+        values = model::styles::normalized_spec(id, values, project_.settings);
         Json& stored = project_.settings["styles"];
         if (!stored.is_object()) stored = Json::object();
-        if (!stored.contains(TITLE_STYLE_ID)) stored[TITLE_STYLE_ID] = values;
+        if (!stored.contains(id)) stored[id] = values;
         project_.settings["stylesVersion"] = 2;
     }
     return resolved_.emplace(to_std(ident), std::move(values)).first->second;
@@ -529,8 +531,9 @@ QString WordReader::hyperlink(const XmlElement& element) const {
 }
 
 void WordReader::runs_of(const XmlElement& container, std::vector<LinkedRun>& runs, const QString& link) {
-    // Runs of hyperlinks, insertions, content controls, smart tags and simple fields read as
-    // plain runs, those of links with their target; deleted text does not.
+    // Runs of hyperlinks, insertions, moved text at its new place, content controls, smart tags
+    // and simple fields read as plain runs, those of links with their target; deleted text and
+    // moved text at its old place do not. Bookmarks and comment ranges mark their place.
     for (const XmlElement& element : container.children) {
         if (element.name == QLatin1String("r")) {
             runs.push_back({&element, link});
@@ -540,9 +543,11 @@ void WordReader::runs_of(const XmlElement& container, std::vector<LinkedRun>& ru
         } else if (element.name == QLatin1String("fldSimple")) {
             const std::optional<QString> own = hyperlink_field(element.attribute(u"instr"));
             runs_of(element, runs, own ? *own : link);
-        } else if (element.name == QLatin1String("bookmarkStart")) {
+        } else if (element.name == QLatin1String("bookmarkStart") || element.name == QLatin1String("commentRangeStart") ||
+                   element.name == QLatin1String("commentRangeEnd")) {
             runs.push_back({&element, link});
-        } else if (element.name == QLatin1String("ins") || element.name == QLatin1String("smartTag") ||
+        } else if (element.name == QLatin1String("ins") || element.name == QLatin1String("moveTo") ||
+                   element.name == QLatin1String("smartTag") ||
                    element.name == QLatin1String("sdt") || element.name == QLatin1String("sdtContent") ||
                    element.name == QLatin1String("customXml")) {
             runs_of(element, runs, link);
@@ -585,7 +590,18 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
     Json values = resolved["paragraph"];
     apply_paragraph(values, properties);
     std::vector<Json> result;
-    Json current = {{"id", to_std(uid())}, {"type", "paragraph"}, {"paragraph", values}, {"runs", Json::array()}};
+    Json current = {{"id", to_std(next_block_id_.isEmpty() ? uid() : next_block_id_)},
+                    {"type", "paragraph"},
+                    {"paragraph", values},
+                    {"runs", Json::array()}};
+    next_block_id_.clear();
+    if (joined_) {
+        // The paragraph before lost its mark: its text opens this one, under its id, so what
+        // was placed in it stays placed; this paragraph's mark gives the values.
+        current["id"] = (*joined_)["id"];
+        current["runs"] = std::move((*joined_)["runs"]);
+        joined_.reset();
+    }
     if (const std::optional<Json> list = listing(properties, style_id, &current["paragraph"])) current["list"] = *list;
     if (const XmlElement* frame = properties ? properties->child(u"framePr") : nullptr) {
         const QString drop = frame->attribute(u"dropCap");
@@ -612,12 +628,16 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
     mark_code(base, false);
     std::vector<LinkedRun> runs;
     runs_of(paragraph, runs, {});
-    result.back()["runs"].get_ref<Json::array_t&>().reserve(runs.size());
+    result.back()["runs"].get_ref<Json::array_t&>().reserve(result.back()["runs"].size() + runs.size());
     for (const auto& [run, container_link] : runs) {
         if (run->name == QLatin1String("bookmarkStart")) {
             // A bookmark marks the block it stands in; the first of a name counts, as in Word.
             const QString name = run->attribute(u"name");
             if (!name.isEmpty()) bookmarks_.emplace(name, json_text(result.back(), "id"));
+            continue;
+        }
+        if (run->name != QLatin1String("r")) {
+            comment_mark(*run, result.back());
             continue;
         }
         follow_field(*run);
@@ -648,7 +668,21 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
         drop_unset(character);
         read_run(*run, character, result);
     }
+    // A paragraph mark deleted (or moved away) in a tracked change joins the paragraph to the next.
+    const XmlElement* mark = properties ? properties->child(u"rPr") : nullptr;
+    if (mark && (mark->child(u"del") || mark->child(u"moveFrom"))) {
+        joined_ = std::move(result.back());
+        result.pop_back();
+    }
     return result;
+}
+
+std::optional<Json> WordReader::end_join() {
+    if (!joined_) return std::nullopt;
+    Json block = std::move(*joined_);
+    joined_.reset();
+    if (block["runs"].empty()) return std::nullopt;
+    return block;
 }
 
 void WordReader::read_run(const XmlElement& run, const Json& values, std::vector<Json>& blocks) {
@@ -661,8 +695,25 @@ void WordReader::read_run(const XmlElement& run, const Json& values, std::vector
         if (!link_.isEmpty()) item[model::links::KEY] = to_std(link_);
         blocks.back()["runs"].push_back(std::move(item));
     };
+    bool custom_mark = false;
     for (const XmlElement& child : run.children) {
-        if (child.name == QLatin1String("br")) {
+        if (child.name == QLatin1String("footnoteReference") || child.name == QLatin1String("endnoteReference")) {
+            const bool custom = is_on(child.attribute(u"customMarkFollows").toLower());
+            custom_mark = note_reference(child, values, blocks.back(), custom) && custom;
+        } else if (child.name == QLatin1String("footnoteRef") || child.name == QLatin1String("endnoteRef")) {
+            note_mark(values, blocks.back());
+        } else if (child.name == QLatin1String("commentReference")) {
+            comment_mark(child, blocks.back());
+        } else if (custom_mark && child.name == QLatin1String("t")) {
+            // The text Word shows as the note's mark in place of its number.
+            custom_mark = false;
+            kept_notes_.back().mark = child.text;
+            Json item = values;
+            item["text"] = to_std(child.text);
+            item["vertical"] = "superscript";
+            item[model::links::KEY] = to_std(model::links::to_block(kept_notes_.back().block_id));
+            blocks.back()["runs"].push_back(std::move(item));
+        } else if (child.name == QLatin1String("br")) {
             const QString type = child.attribute(u"type");
             if (type == QLatin1String("page")) {
                 Json next = {{"id", to_std(uid())}, {"type", "paragraph"}, {"paragraph", blocks.back()["paragraph"]},
@@ -698,9 +749,12 @@ void WordReader::resolve_links() {
         for (Json& run : runs) {
             const std::optional<QString> link = model::links::of_run(run);
             if (!link || !model::links::is_internal(*link)) continue;
-            const auto found = bookmarks_.find(model::links::target_block(*link));
+            const QString target = model::links::target_block(*link);
+            const auto found = bookmarks_.find(target);
             if (found != bookmarks_.end() && present.count(to_std(found->second))) {
                 run[model::links::KEY] = to_std(model::links::to_block(found->second));
+            } else if (found == bookmarks_.end() && present.count(to_std(target))) {
+                // A note's mark and its way back already name their blocks.
             } else {
                 run.erase(model::links::KEY);
                 warn("links to places the document does not hold");
@@ -719,19 +773,27 @@ ImportResult WordReader::read() {
     bool pending = false;
     auto last_is_cell = [&] { return !blocks.empty() && blocks.back().contains("tableCell"); };
     std::vector<QString> loose_bookmarks;
+    QStringList loose_comment_starts;  // ids; the elements go with their item
     auto read_item = [&](const XmlElement& item) {
         std::vector<Json> produced;
         bool carried = false;
         if (item.name == QLatin1String("tbl")) {
-            if (blocks.empty() || last_is_cell()) blocks.push_back(empty_paragraph_block());
-            produced = import_table(*this, item);
-            project_.manifest["schemaVersion"] = 2;
+            // A paragraph whose deleted mark has nothing to join before the table stays as it is.
+            if (std::optional<Json> rest = end_join()) produced.push_back(std::move(*rest));
+            std::vector<Json> table = import_table(*this, item);
+            if (!table.empty()) {
+                if ((produced.empty() && (blocks.empty() || last_is_cell()))) produced.push_back(empty_paragraph_block());
+                for (Json& block : table) produced.push_back(std::move(block));
+                project_.manifest["schemaVersion"] = 2;
+            }
         } else {
             produced = this->blocks(item);
-            const Json& last = produced.back();
-            if (last["runs"].empty() && json_member(last["paragraph"], "pageBreakBefore", null_json()) == true) {
-                produced.pop_back();
-                carried = true;
+            if (!produced.empty()) {
+                const Json& last = produced.back();
+                if (last["runs"].empty() && json_member(last["paragraph"], "pageBreakBefore", null_json()) == true) {
+                    produced.pop_back();
+                    carried = true;
+                }
             }
             if (const XmlElement* section = path(&item, {u"pPr", u"sectPr"})) {
                 const XmlElement* type = section->child(u"type");
@@ -755,6 +817,8 @@ ImportResult WordReader::read() {
         if (!produced.empty()) {
             for (const QString& name : loose_bookmarks) bookmarks_.emplace(name, json_text(produced.front(), "id"));
             loose_bookmarks.clear();
+            for (const QString& ident : loose_comment_starts) comment_starts_.emplace(ident, Place{json_text(produced.front(), "id"), 0});
+            loose_comment_starts.clear();
         }
         for (Json& block : produced) blocks.push_back(std::move(block));
         pending = pending || carried;
@@ -765,6 +829,11 @@ ImportResult WordReader::read() {
             read_item(element);
         } else if (element.name == QLatin1String("bookmarkStart")) {
             if (const QString name = element.attribute(u"name"); !name.isEmpty()) loose_bookmarks.push_back(name);
+        } else if (element.name == QLatin1String("commentRangeStart")) {
+            // Between paragraphs: the range starts with the next block, or ends with the last one.
+            loose_comment_starts << element.attribute(u"id");
+        } else if (element.name == QLatin1String("commentRangeEnd")) {
+            if (!blocks.empty()) comment_mark(element, blocks.back());
         } else if (element.name == QLatin1String("sdt")) {
             if (const XmlElement* content = element.child(u"sdtContent"))
                 for (const XmlElement& inner : content->children) gather(inner);
@@ -772,11 +841,16 @@ ImportResult WordReader::read() {
     };
     // Labels and the page come from the whole part, so they follow the body.
     const PartOutline outline = document_.read_body(gather);
+    if (std::optional<Json> rest = end_join()) blocks.push_back(std::move(*rest));
     scan_features(outline);
     page_setup(outline);
+    place_notes();
+    if (blocks.size() + project_.extra.size() >= model::MAX_ARCHIVE_ENTRIES - 64)
+        throw Error("This Word document has more paragraphs and table cells than one Evrelle document can hold.");
     cap_fixed_table_widths(blocks, project_.settings);
     resolve_links();
     if (last_is_cell() || blocks.empty()) blocks.push_back(empty_paragraph_block());
+    comment_notes();
     const bool empty = std::all_of(blocks.begin(), blocks.end(), [](const Json& block) {
         const Json& runs = json_member(block, "runs", null_json());
         return !runs.is_array() || std::all_of(runs.begin(), runs.end(), [](const Json& run) {
@@ -786,6 +860,40 @@ ImportResult WordReader::read() {
     model::validate(project_);
     ImportResult result{std::move(project_), {}};
     result.empty = empty;
+    if (warnings_.count(QStringLiteral("tracked changes")))
+        result.outcomes << QStringLiteral("Tracked changes were accepted: the text reads as Word shows it with every change "
+                                          "accepted.");
+    const int footnotes = int(kept_notes_.size()) - endnote_count_;
+    if (footnotes > 0 || endnote_count_ > 0) {
+        const auto count = [](int number, const char* one, const char* many) {
+            return number == 1 ? QStringLiteral("1 %1").arg(QLatin1String(one))
+                               : QStringLiteral("%1 %2").arg(number).arg(QLatin1String(many));
+        };
+        QStringList kinds;
+        if (footnotes > 0) kinds << count(footnotes, "footnote", "footnotes");
+        if (endnote_count_ > 0) kinds << count(endnote_count_, "endnote", "endnotes");
+        result.outcomes << (kept_notes_.size() == 1
+                                ? QStringLiteral("The %1 is kept as a numbered note under \"Notes\" at the end of its chapter, "
+                                                 "linked from its mark in the text.")
+                                : QStringLiteral("The %1 are kept as numbered notes under \"Notes\" at the end of their "
+                                                 "chapters, each linked from its mark in the text."))
+                                   .arg(kept_notes_.size() == 1 ? QString::fromLatin1(footnotes ? "footnote" : "endnote")
+                                                                : kinds.join(QStringLiteral(" and ")));
+    }
+    if (comment_count_ > 0)
+        result.outcomes << (comment_count_ == 1
+                                ? QStringLiteral("The Word comment became a note beside the text, with its author and date.")
+                                : QStringLiteral("The %1 Word comments became notes beside the text, each with its author and "
+                                                 "date.")
+                                      .arg(comment_count_));
+    if (missing_notes_ > 0)
+        result.outcomes << QStringLiteral("%1 note %2 a note the Word file does not hold and %3 left out.")
+                               .arg(missing_notes_)
+                               .arg(missing_notes_ == 1 ? QStringLiteral("mark names") : QStringLiteral("marks name"),
+                                    missing_notes_ == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    for (const QString& part : unread_parts_)
+        result.outcomes << QStringLiteral("The %1 of the Word file are damaged and could not be read.").arg(part);
+    picture_outcomes(result.outcomes);
     std::vector<QString> labels(warnings_.begin(), warnings_.end());
     std::sort(labels.begin(), labels.end(), code_point_less);
     for (const QString& label : labels) result.warnings << label;

@@ -21,6 +21,9 @@ struct ImportResult {
     model::ProjectRecord project;
     QStringList warnings;  // sorted by code point, each once
     bool empty = false;    // the document held no text, picture or text box
+    // What became of what the manuscript cannot hold as Word did (notes, comments, tracked
+    // changes, pictures left out), one sentence each, in the notice before the labels.
+    QStringList outcomes;
 
     // The notice the author reads after an import.
     QString message() const;
@@ -54,6 +57,9 @@ public:
     std::vector<Json> blocks(const XmlElement& paragraph);
     // The borders a table style defines, when the table names one.
     const XmlElement* table_style_borders(const QString& style_id) const;
+    // The paragraph whose mark was deleted in a tracked change and that found no paragraph to
+    // join (the end of a cell, before a table): a block of its own when it kept any text.
+    std::optional<Json> end_join();
 
 private:
     void scan_features(const PartOutline& outline);
@@ -81,6 +87,21 @@ private:
     bool text_box_runs(const XmlElement& run, Json& block);
     QString theme_font(const QString& selector) const;
 
+    // Footnotes, endnotes and comments (docx_import_notes.cpp).
+    void read_note_parts();
+    // A reference in the text: its mark, linked to the note; `custom` when the run's next text
+    // is the mark Word shows.
+    // Returns whether the note is kept.
+    bool note_reference(const XmlElement& reference, const Json& values, Json& block, bool custom);
+    // The mark at the head of a note's own text, linked back to its reference.
+    void note_mark(const Json& values, Json& block);
+    // The kept notes as numbered paragraphs at the end of their chapters.
+    void place_notes();
+    void comment_mark(const XmlElement& mark, const Json& block);
+    // Each comment of the comments part as a note anchored to its range.
+    void comment_notes();
+    void picture_outcomes(QStringList& outcomes) const;
+
     const WordPackage& document_;
     model::ProjectRecord project_;
     std::set<QString> warnings_;
@@ -104,6 +125,36 @@ private:
     std::map<QString, QString> bookmarks_;    // bookmark name -> block id
     bool page_pending_ = false;
     bool page_transition_ = false;  // set by the last paragraph read
+
+    std::optional<Json> joined_;  // a paragraph whose deleted mark joins it to the next
+    QString next_block_id_;       // the id the next paragraph's first block takes
+
+    std::optional<XmlElement> footnotes_, endnotes_, comments_;
+    std::map<QString, const XmlElement*> footnote_elements_, endnote_elements_;
+    struct KeptNote {
+        bool endnote = false;
+        const XmlElement* element = nullptr;
+        QString mark;
+        QString block_id;   // the note's first paragraph
+        QString reference;  // the block holding its reference
+    };
+    std::vector<KeptNote> kept_notes_;
+    const KeptNote* reading_note_ = nullptr;  // while a note's own text is read
+    bool note_marked_ = false;
+    int endnote_count_ = 0;
+    struct Place {
+        QString block;
+        qsizetype offset = 0;
+    };
+    std::map<QString, Place> comment_starts_, comment_ends_, comment_references_;
+    int comment_count_ = 0;
+
+    int missing_notes_ = 0;  // marks naming a note the file does not hold
+    QStringList unread_parts_;  // notes or comments parts too damaged to read
+
+    int external_pictures_ = 0;
+    int oversized_pictures_ = 0;
+    int unshowable_pictures_ = 0;
 };
 
 }  // namespace evrelle::word

@@ -3,9 +3,11 @@
 
 #include "common/ids.h"
 #include "common/images/pictures.h"
+#include "model/record/links.h"
 #include "model/record/project.h"
 
 #include <QBuffer>
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 
@@ -53,16 +55,30 @@ void WordReader::image_runs(const XmlElement& run, Json& block) {
     for (const XmlElement* drawing : drawings) {
         const XmlElement* blip = drawing->find(u"blip");
         const QString embed = blip ? blip->attribute(u"embed") : QString();
+        // A picture linked from a file or the web is never fetched: it is left out, and said so.
+        if (blip && (embed.isEmpty() ? !blip->attribute(u"link").isEmpty() : document_.is_external(embed))) {
+            warn("images");
+            ++external_pictures_;
+            continue;
+        }
         if (embed.isEmpty()) continue;
         const std::optional<QByteArray> bytes = document_.related(embed);
         if (!bytes || bytes->isEmpty()) {
             warn("images");
             continue;
         }
-        const std::optional<QByteArray> kept = storable(*bytes);
+        // Never stored under a type it does not have, nor at a size no page can show: the place
+        // is marked in the text.
+        const bool oversized = pictures::probe(*bytes).problem == pictures::Problem::too_large;
+        const std::optional<QByteArray> kept = oversized ? std::nullopt : storable(*bytes);
         if (!kept) {
-            // Never stored under a type it does not have: the place is marked in the text.
-            warn("pictures Evrelle cannot show");
+            if (oversized) {
+                warn("images");
+                ++oversized_pictures_;
+            } else {
+                warn("pictures Evrelle cannot show");
+                ++unshowable_pictures_;
+            }
             block["runs"].push_back(Json{{"text", "[picture]"}});
             continue;
         }
@@ -86,9 +102,15 @@ void WordReader::image_runs(const XmlElement& run, Json& block) {
                 warn("image dimensions");
             }
         }
+        // A link on the picture: its own (Word's), else that of the link around its run (pandoc's).
+        QString link = link_;
         if (const XmlElement* properties = container ? container->child(u"docPr") : nullptr) {
             const QString alt = properties->attribute(u"descr", properties->attribute(u"title"));
             if (!alt.isEmpty()) image["altText"] = to_std(alt);
+            if (const XmlElement* click = properties->child(u"hlinkClick")) {
+                const std::optional<QString> address = document_.external_link(click->attribute(u"id"));
+                if (address && !address->isEmpty()) link = *address;
+            }
         }
         if (floating && container) {
             const bool behind = QStringList{"1", "true", "on"}.contains(container->attribute(u"behindDoc").toLower());
@@ -117,8 +139,30 @@ void WordReader::image_runs(const XmlElement& run, Json& block) {
             image["floatWidth"] = static_cast<long long>(width.value_or(1440));
             image["floatHeight"] = static_cast<long long>(height.value_or(1440));
         }
-        block["runs"].push_back(Json{{"image", std::move(image)}});
+        Json picture{{"image", std::move(image)}};
+        if (!link.isEmpty()) picture[model::links::KEY] = to_std(link);
+        block["runs"].push_back(std::move(picture));
     }
+}
+
+void WordReader::picture_outcomes(QStringList& outcomes) const {
+    const auto pictures = [](int count) {
+        return count == 1 ? QStringLiteral("1 picture") : QStringLiteral("%1 pictures").arg(count);
+    };
+    const auto were = [](int count) { return count == 1 ? QStringLiteral("was") : QStringLiteral("were"); };
+    if (external_pictures_ > 0)
+        outcomes << QStringLiteral("%1 linked from outside the Word file %2 left out: Evrelle keeps only the pictures a "
+                                   "document holds.")
+                        .arg(pictures(external_pictures_), were(external_pictures_));
+    if (oversized_pictures_ > 0)
+        outcomes << QStringLiteral("%1 %2 left out as too large to show (over %3 million pixels or %4 pixels a side); "
+                                   "\"[picture]\" marks each place.")
+                        .arg(pictures(oversized_pictures_), were(oversized_pictures_))
+                        .arg(pictures::MAX_PIXELS / 1'000'000)
+                        .arg(QLocale(QLocale::English).toString(pictures::MAX_SIDE));
+    if (unshowable_pictures_ > 0)
+        outcomes << QStringLiteral("%1 in a format Evrelle cannot show %2 left out; \"[picture]\" marks each place.")
+                        .arg(pictures(unshowable_pictures_), were(unshowable_pictures_));
 }
 
 bool WordReader::text_box_runs(const XmlElement& run, Json& block) {

@@ -46,8 +46,18 @@ struct Placed {
 
 std::vector<Json> import_table(WordReader& reader, const XmlElement& table) {
     std::vector<const XmlElement*> rows;
-    for (const XmlElement& element : table.children)
-        if (element.name == QLatin1String("tr")) rows.push_back(&element);
+    bool deleted = false;
+    for (const XmlElement& element : table.children) {
+        if (element.name != QLatin1String("tr")) continue;
+        // A row deleted in a tracked change is gone once the change is accepted.
+        const XmlElement* row_properties = element.child(u"trPr");
+        if (row_properties && row_properties->child(u"del")) {
+            deleted = true;
+            continue;
+        }
+        rows.push_back(&element);
+    }
+    if (rows.empty() && deleted) return {};
     std::vector<double> grid;
     if (const XmlElement* columns = table.child(u"tblGrid"))
         for (const XmlElement& column : columns->children)
@@ -173,6 +183,7 @@ std::vector<Json> import_table(WordReader& reader, const XmlElement& table) {
                         for (Json& block : reader.blocks(*paragraph)) entry.blocks.push_back(std::move(block));
                 }
             }
+            if (std::optional<Json> rest = reader.end_join()) entry.blocks.push_back(std::move(*rest));
             if (entry.blocks.empty())
                 entry.blocks.push_back({{"id", to_std(uid())}, {"type", "paragraph"}, {"paragraph", {{"firstLine", 0}}},
                                         {"runs", Json::array()}});

@@ -16,7 +16,8 @@ inline constexpr int MAX_TABLE_COLUMNS = 100;
 inline constexpr int MAX_TABLE_CELLS = 100000;
 
 // The table's blocks sorted by (row, column), the first carrying the `TableSpec`. Throws Error
-// "Word table exceeds supported dimensions" beyond the limits.
+// "Word table exceeds supported dimensions" beyond the limits. None when every row was deleted in
+// a tracked change.
 // A fixed width is left as Word gives it: the page is known only once the whole body is read.
 std::vector<Json> import_table(WordReader& reader, const XmlElement& table);
 // Caps the fixed widths of the tables among `blocks` at the text width the export writes

@@ -169,7 +169,8 @@ private:
                 if (!layout.isEmpty() && layout != QLatin1String("inline"))
                     for (const char* axis : {"x", "y"})
                         data[axis] = model::twips(json_number(json_member(image, axis, null_json())).value_or(0));
-                image_run(paragraph, data, stored->second, ++image_number_);
+                // A linked picture stands inside its link, as Word and pandoc write one.
+                image_run(link_element ? *link_element : paragraph, data, stored->second, ++image_number_);
             } else if (const Json& box = json_member(item, "textBox", null_json()); box.is_object()) {
                 text_box_run(paragraph, box, BODY_TEXT_BOX_BAND + ++text_box_number_);
             } else {

@@ -64,6 +64,7 @@ WordPackage::WordPackage(const QByteArray& bytes) {
     if (const std::optional<QByteArray> rels = part(relationships_of(main_)))
         for (const XmlElement& relationship : parse_part(*rels).children) {
             if (relationship.attribute(u"TargetMode") == QLatin1String("External")) {
+                outside_.insert(relationship.attribute(u"Id"));
                 if (relationship.attribute(u"Type").endsWith(QLatin1String("/hyperlink")))
                     external_[relationship.attribute(u"Id")] = relationship.attribute(u"Target");
                 continue;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace evrelle::word {
@@ -34,6 +35,12 @@ public:
     std::optional<QByteArray> related(const QString& ident) const;
     // The address an external hyperlink relationship of the main document names.
     std::optional<QString> external_link(const QString& ident) const;
+    // Whether a relationship id of the main document names something outside the package (a
+    // picture linked from a file or the web), which is never read.
+    bool is_external(const QString& ident) const { return outside_.count(ident) != 0; }
+    // The part the main document relates with a type ending in `type_suffix` ("/footnotes",
+    // "/comments"...), parsed; none when there is no such part. Throws as `parse_part` does.
+    std::optional<XmlElement> related_part(const QString& type_suffix) const;
     // The document's title and author as its core properties give them (dc:title, dc:creator),
     // simplified; empty where the package has none or its properties part cannot be read.
     struct CoreProperties {
@@ -44,13 +51,13 @@ public:
 
 private:
     std::optional<QByteArray> part(const std::string& name) const;
-    std::optional<XmlElement> related_part(const QString& type_suffix) const;
 
     std::map<std::string, QByteArray> parts_;
     std::string main_;                      // the main document's part name
     std::string core_;                      // the core properties' part name, when the package names one
     std::map<QString, std::pair<QString, QString>> relationships_;  // id -> (type, resolved target)
     std::map<QString, QString> external_;  // hyperlink id -> address
+    std::set<QString> outside_;            // ids of every relationship to outside the package
     QByteArray main_bytes_;
     std::optional<XmlElement> styles_;
     std::optional<XmlElement> numbering_;

@@ -74,6 +74,14 @@ TEST(RepeatedWords, WhatIsReported) {
         {"rock'n'roll rock'n'roll", {"0:rock'n'roll rock'n'roll"}},
         {"1 1 x2 x2", {}},
         {"the (the", {}},
+        // Names in their own spelling: a lower-case word then the same word capitalised, and a
+        // word joined into a name by symbols or digits.
+        {"the libdigest-md5-perl Perl module", {}},
+        {"C, C++ and Java", {}},
+        {"C# C and more", {}},
+        {"md5 md5sum", {}},
+        {"perl perl", {"0:perl perl"}},
+        {"The the end", {"0:The the"}},
     };
     for (const Case& c : cases) EXPECT_EQ(repetitions_in(c.text), c.found) << c.text.toStdString();
     EXPECT_EQ(repetitions_in("the the", {"the the"}), QStringList{});

@@ -224,7 +224,7 @@ TEST_F(EditionTest, TheInitialEditionIsMadeOnceAndSyncsOnlyTouchedChoices) {
 
 // A design without a title or author starts from what the manuscript knows: its Title paragraph
 // and the author its file named (a stored design whose author was left blank too); a designed one stays.
-TEST_F(EditionTest, TheDesignTakesItsTitleAndAuthorFromTheManuscript) {
+TEST_F(EditionTest, TheDesignTakesItsTitleSubtitleAndAuthorFromTheManuscript) {
     struct Case {
         const char* name;
         bool stored, blank_author;
@@ -239,12 +239,16 @@ TEST_F(EditionTest, TheDesignTakesItsTitleAndAuthorFromTheManuscript) {
         if (!c.stored) project.settings.erase("publishing");
         if (c.blank_author) project.settings["publishing"]["setup"]["author"] = " ";
         project.manifest["author"] = "Mara Quill";
+        if (c.stored) project.settings["publishing"]["setup"]["subtitle"] = "Stored";
+        project.blocks.insert(project.blocks.begin(),
+                              testing::paragraph_block(QStringLiteral("A  Novel"), {{"style", "Subtitle"}, {"styleId", "subtitle"}}));
         project.blocks.insert(project.blocks.begin(),
                               testing::paragraph_block(QStringLiteral(" The  Salt Road "), {{"style", "Title"}, {"styleId", "title"}}));
         FormatterWindow* window = open(project);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->data()["setup"]["title"], c.title);
         EXPECT_EQ(window->data()["setup"]["author"], c.author);
+        EXPECT_EQ(window->data()["setup"]["subtitle"], c.stored ? "Stored" : "A Novel");
         window->retire();
     }
 }

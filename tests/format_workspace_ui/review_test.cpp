@@ -338,6 +338,9 @@ TEST_F(ReviewTest, FindingsOfOneRuleShareACard) {
     EXPECT_EQ(window.data()["intentional"].size(), 2u);
     EXPECT_EQ(window.data()["reviewActions"].size(), 2u);
     EXPECT_TRUE(review.review_ready());
+    ASSERT_TRUE(window.check());
+    EXPECT_EQ(row_of(window, "adjacent_repetition"), -1) << "Ignore All holds over a new check";
+    EXPECT_TRUE(review.review_ready());
 
     // A role chosen with "Apply to all" is stored for every finding of the card.
     FakeWindow& roles = open(manuscript(lines));
@@ -419,8 +422,8 @@ TEST_F(ReviewTest, GoingToARepetition) {
     }
 }
 
-// A table is part of the book, no finding; one whose cell holds a picture is one finding, and
-// going to it selects the whole table.
+// A table is part of the book, no finding, and so is one with a picture in a cell; one whose
+// picture cannot be read is one finding, and going to it selects the whole table.
 TEST_F(ReviewTest, ATableIsOneFindingAndGoingToItSelectsIt) {
     model::ProjectRecord project = manuscript({"# One", "a"});
     project.manifest["schemaVersion"] = 2;
@@ -435,6 +438,12 @@ TEST_F(ReviewTest, ATableIsOneFindingAndGoingToItSelectsIt) {
     const std::string picture = "11111111-0000-4000-8000-000000000001";
     project.extra.set("images/" + picture, testing::picture_bytes({20, 20}));
     project.blocks[2]["runs"].push_back({{"image", {{"id", picture}, {"width", 20}, {"height", 20}}}});
+    {
+        FakeWindow& pictured = open(project);
+        ASSERT_TRUE(pictured.check());
+        EXPECT_FALSE(publishing::blocked(*pictured.book()));
+    }
+    project.extra.set("images/" + picture, QByteArray("not a picture"));
     FakeWindow& window = open(project);
     ASSERT_TRUE(window.check());
     int tables = 0;
@@ -830,6 +839,34 @@ TEST(ReviewWidgets, StatusHidesRoutineTextsOnlyOnTheReviewPage) {
         status->setText(QLatin1String(c.text));
         EXPECT_EQ(status->isHidden(), c.hidden) << c.text;
     }
+}
+
+// A heading too tall for the opening page would stop Design; Review asks about it first as a
+// finding that blocks the way on, and choosing Regular Text for it clears it.
+TEST_F(ReviewTest, AHeadingTooTallForItsOpeningIsAskedFirst) {
+    std::string tall = "# Chapter 1 focuses on";
+    for (int n = 0; n < 40; ++n) tall += " a non-technical presentation";
+    FakeWindow& window = open(manuscript({"# One", "a", tall, "b"}));
+    ASSERT_TRUE(window.check());
+    ReviewStep& review = *window.review;
+    const Issue& found = finding(window, "opening-too-tall");
+    EXPECT_EQ(found.severity, "BLOCKING");
+    EXPECT_EQ(found.source->block_id, block_id(2));
+    EXPECT_TRUE(found.message.startsWith(QStringLiteral(u"Chapter title \u201CChapter 1 focuses on"))) << found.message.toStdString();
+    EXPECT_FALSE(review.review_ready());
+    select(window, "opening-too-tall");
+    EXPECT_FALSE(review.heading_decisions->isHidden());
+    review.choose_heading_role("body");
+    EXPECT_EQ(window.data()["reviewDecisions"][to_std(block_id(2))]["role"], "body");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !review.poll(); }, evrelle::testing::scaled(20000)));
+
+    // Once saved with the manuscript, the decision holds and nothing blocks.
+    model::ProjectRecord decided = manuscript({"# One", "a", tall, "b"});
+    decided.settings["publishing"] = {{"version", 1}, {"reviewDecisions", window.data()["reviewDecisions"]}};
+    FakeWindow& again = open(decided);
+    ASSERT_TRUE(again.check());
+    EXPECT_EQ(row_of(again, "opening-too-tall"), -1);
+    EXPECT_TRUE(again.review->review_ready());
 }
 
 }  // namespace

@@ -71,6 +71,10 @@ TEST(NoteCard, EachKindShowsItsMetaLineCaptionAndButtons) {
     const std::vector<Case> cases = {
         {{{"id", "n"}, {"text", "Mine"}}, true, "", "Mine", {"Edit", "Delete"}},
         {{{"id", "n"}, {"text", "Mine"}}, false, "", "Unattached · Mine", {"Edit", "Delete"}},
+        {{{"id", "w"}, {"text", "Tighten"}, {"source", "word_comment"}, {"author", "Ann Lee"}, {"date", "2024-03-01T09:30:00Z"}},
+         true, "Word comment · Ann Lee · 1 March 2024", "Tighten", {"Edit", "Delete"}},
+        {{{"id", "w"}, {"text", "Tighten"}, {"source", "word_comment"}, {"author", ""}, {"date", ""}}, true, "Word comment",
+         "Tighten", {"Edit", "Delete"}},
         {with(editor, {{"reviewer", "Kim"}}), true, "Editor Note · Kim · Open", "Cut this", {"Review… (off)", "Resolve (off)"}},
         {with(editor, {{"orphaned", true}}), false, "Editor Note · Reviewer · Open", "Unplaced Editor Note · Cut this",
          {"Review… (off)", "Resolve (off)", "Place… (off)"}},

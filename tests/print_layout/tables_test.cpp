@@ -1,3 +1,4 @@
+#include "fixtures/pictures.h"
 #include "print_layout/layout_fixtures.h"
 #include "publishing/print/pdf_output.h"
 #include "support/pdf_tools.h"
@@ -46,9 +47,13 @@ Element table(const QString& id, int rows, int columns, int header, const std::f
     return element;
 }
 
+// A line's text; of the soft hyphens a cell's words carry, only one the line breaks at shows.
 QString row_text(const PlacedText& row) {
     const QTextLine line = row.layout->lineAt(row.line_index);
-    return row.layout->text().mid(line.textStart(), line.textLength()).trimmed();
+    QString text = row.layout->text().mid(line.textStart(), line.textLength()).trimmed();
+    const bool broken = text.endsWith(QChar(0x00AD));
+    text.remove(QChar(0x00AD));
+    return broken ? text + QChar(0x00AD) : text;
 }
 
 // The placed lines of the table on each page, in placing order.
@@ -133,7 +138,7 @@ TEST(PrintTables, WideTableScalesToTheTextBlock) {
 
 // A column no cell writes in (the empty icon column of a note box) takes no width: the text
 // beside it starts at the table's left edge and runs the whole table; a column with text in any
-// row keeps its width.
+// row keeps a width, sized by its content.
 TEST(PrintTables, AColumnOfNothingTakesNoWidth) {
     const Json spec = {{"width", {0, 0}}, {"widths", Json::array({Json::array({1, 3960}), Json::array({1, 3960})})}};
     const QString note = QStringLiteral("The technique of letting the wrapper masquerade as the compiler works well.");
@@ -156,9 +161,100 @@ TEST(PrintTables, AColumnOfNothingTakesNoWidth) {
         for (const PlacedText* row : pages[0])
             if (row_text(*row).startsWith("The technique")) note_x = row->x;
         ASSERT_GE(note_x, left);
-        if (c.text_in_first_column) EXPECT_NEAR(note_x - left, layout->body_width() / 2, 10);
-        else EXPECT_LT(note_x - left, 10) << "no blank column before the text";
+        // A table of automatic width with like columns sizes them by content: "Tip" takes little.
+        if (c.text_in_first_column) {
+            EXPECT_GT(note_x - left, 10);
+            EXPECT_LT(note_x - left, layout->body_width() / 5);
+        } else {
+            EXPECT_LT(note_x - left, 10) << "no blank column before the text";
+        }
     }
+}
+
+// A picture in a cell (a note's icon, or a diagram too wide for its column) is drawn inside its
+// cell, never wider than the column, its aspect kept, and its row is as tall as it; the text beside
+// it keeps its place.
+TEST(PrintTables, PicturesInCellsAreScaledToTheirColumn) {
+    struct Case {
+        const char* name;
+        QSize pixels;
+        double shown_twips;  // 0: the picture's own pixels
+    };
+    for (const Case& c : {Case{"small icon", {32, 32}, 0}, Case{"icon shown larger", {32, 32}, 720},
+                          Case{"picture wider than its column", {900, 300}, 0}}) {
+        SCOPED_TRACE(c.name);
+        const Json spec = {{"widths", Json::array({Json::array({2, 15}), Json::array({2, 85})})}};
+        Element element = table("t", 2, 2, 0, [](int r, int col) {
+            return col == 0 ? QString() : QStringLiteral("Note %1 beside its icon.").arg(r);
+        }, spec);
+        Json picture = {{"id", "icon"}, {"altText", "Note"}};
+        if (c.shown_twips > 0) picture["width"] = c.shown_twips;
+        for (int r = 0; r < 2; ++r) (*element.table)["cells"][size_t(r * 2)]["paragraphs"][0]["images"] = Json::array({picture});
+        model::ExtraEntries resources;
+        resources.set("images/icon", evrelle::testing::picture_bytes(c.pixels));
+        const auto layout = built(chapter_with({element}), print_edition(), resources);
+        std::vector<const PlacedImage*> pictures;
+        for (const PrintPage& page : layout->pages())
+            for (const PlacedImage& placed : page.images)
+                if (placed.element_id == "t") pictures.push_back(&placed);
+        ASSERT_EQ(pictures.size(), 2u);
+        const auto pages = table_rows(*layout, "t");
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_EQ(pages[0].size(), 2u);
+        const double left = layout->left(layout->pages().back().logical_number);
+        const double column = layout->body_width() * 0.15;
+        for (int r = 0; r < 2; ++r) {
+            const QRectF rect = pictures[size_t(r)]->rect;
+            EXPECT_GE(rect.left(), left - 0.01);
+            EXPECT_LE(rect.right(), left + column + 0.01) << "inside its column";
+            EXPECT_NEAR(rect.height() / rect.width(), double(c.pixels.height()) / c.pixels.width(), 0.01);
+            const double expected = c.shown_twips > 0 ? c.shown_twips / 15 : c.pixels.width();
+            EXPECT_NEAR(rect.width(), std::min(expected, column - 8), 1.0);
+            // The text of the row stands beside the picture, and the next row below it.
+            EXPECT_GE(pages[0][size_t(r)]->x, left + column - 0.01);
+            EXPECT_NEAR(pages[0][size_t(r)]->y, rect.top(), 0.01);
+            if (r == 1) {
+                EXPECT_GE(rect.top(), pictures[0]->rect.bottom());
+            }
+        }
+    }
+}
+
+// Columns of a table of automatic width follow their content: a column of one long word gets at
+// least that word, a column of a long sentence the rest; a word wider than its column breaks with
+// a visible hyphen. Widths the manuscript sets apart stay as set.
+TEST(PrintTables, ColumnsFollowTheirContentAndLongWordsBreakWithAHyphen) {
+    const QString sentence = QStringLiteral("The images are compared by content so that near copies are found even when resized.");
+    const Json automatic = {{"width", {0, 0}}, {"widths", Json::array({Json::array({1, 3960}), Json::array({1, 3960})})}};
+    const auto layout = built(chapter_with({table("t", 1, 2, 0, [&](int, int c) {
+        return c == 0 ? QStringLiteral("findimagedupes") : sentence;
+    }, automatic)}));
+    const auto pages = table_rows(*layout, "t");
+    ASSERT_EQ(pages.size(), 1u);
+    const double left = layout->left(layout->pages().back().logical_number);
+    double sentence_x = -1;
+    QStringList first_column;
+    for (const PlacedText* row : pages[0]) {
+        if (row->x - left < 10) first_column << row_text(*row);
+        else sentence_x = row->x;
+    }
+    EXPECT_EQ(first_column.join(QString()).remove(QChar(0x00AD)), "findimagedupes") << "the long word stands whole";
+    EXPECT_GT(sentence_x - left, 40);
+    EXPECT_LT(sentence_x - left, layout->body_width() / 2) << "the sentence takes the larger share";
+
+    // A word wider than its column breaks where a hyphen shows.
+    const Json narrow = {{"width", {2, 100}}, {"widths", Json::array({Json::array({2, 10}), Json::array({2, 90})})}};
+    const auto tight = built(chapter_with({table("t", 1, 2, 0, [&](int, int c) {
+        return c == 0 ? QStringLiteral("Steganographic") : QStringLiteral("words");
+    }, narrow)}));
+    const auto tight_rows = table_rows(*tight, "t");
+    ASSERT_EQ(tight_rows.size(), 1u);
+    QStringList broken;
+    for (const PlacedText* row : tight_rows[0])
+        if (row_text(*row) != "words") broken << row_text(*row);
+    ASSERT_GE(broken.size(), 2);
+    for (int n = 0; n + 1 < broken.size(); ++n)
+        EXPECT_TRUE(broken[n].endsWith(QChar(0x00AD))) << "a line ending inside the word ends at a hyphen: " << broken[n].toStdString();
 }
 
 // A row taller than a page runs on over the pages; the header comes back above its rest.

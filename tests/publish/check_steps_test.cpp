@@ -135,6 +135,31 @@ TEST_F(CheckStepsTest, QualityOnAnEmptyManuscriptBlocksTheWayOn) {
     EXPECT_FALSE(sections().contains("qualityCheck"));
 }
 
+// What the reading edition cannot carry is an error of the check, named at its paragraph, so the
+// way on stays closed before Final Check; a table is carried and says nothing.
+TEST_F(CheckStepsTest, QualityNamesWhatTheReadingEditionCannotCarry) {
+    model::ProjectRecord project = testing::table_record({{"rows", 1}, {"columns", 2}});
+    project.blocks.insert(project.blocks.begin(), testing::paragraph_block("Chapter 1"));
+    ASSERT_TRUE(window->install_project(project, std::nullopt));
+    run_step("Quality Check", [&](QDialog& dialog) {
+        EXPECT_TRUE(step_shows(dialog, QStringLiteral("No blocking technical errors were found.")));
+        step_button(dialog, "Cancel")->click();
+        return dialog.result();
+    });
+
+    project.blocks[1]["runs"].push_back(testing::text_box_run("A note."));
+    ASSERT_TRUE(window->install_project(project, std::nullopt));
+    const QString opening = testing::filler(0, 20).left(60);
+    run_step("Quality Check", [&](QDialog& dialog) {
+        EXPECT_TRUE(step_shows(dialog, QStringLiteral(u"\u2022 Text boxes are not supported in private Read editions yet. Convert "
+                                                      u"them to paragraphs before publishing. It is at \u201C") +
+                                           opening + QStringLiteral(u"\u2026\u201D.")));
+        EXPECT_FALSE(step_button(dialog, "Continue")->isEnabled());
+        step_button(dialog, "Cancel")->click();
+        return dialog.result();
+    });
+}
+
 TEST_F(CheckStepsTest, QualityContinueRefusesUntilCurrentAndConfirmed) {
     open(check_clean_text(12340) + QStringLiteral("\nThe the end."));
     run_step("Quality Check", [&](QDialog& dialog) {

@@ -172,15 +172,16 @@ TEST_F(PreviewStepTest, TheSampleStripFitsTheTabBarWithItsButtonWhole) {
 }
 
 TEST_F(PreviewStepTest, AReadingPreviewThatCannotBeBuiltIsShownAsItsSentence) {
-    model::ProjectRecord project = evrelle::testing::table_record({{"rows", 1}, {"columns", 2}});
+    model::ProjectRecord project = evrelle::testing::make_record(2, 20);
+    project.blocks[1]["runs"].push_back(evrelle::testing::text_box_run("A note."));
     project.settings["publishing"] = {{"version", 1}};
     open_manuscript(project);
     state().sections["workDetails"] = {{"title", "Night Tide"}};
     state().sections["bookDetails"] = {{"enabled", Json::object()}};
     run([&](QDialog& dialog) {
         auto* reading = dialog.findChild<QTextBrowser*>("ReadingPreview");
-        EXPECT_EQ(reading->toPlainText(), "Tables and text boxes are not supported in private Read editions yet. Convert "
-                                          "them to paragraphs before publishing.");
+        EXPECT_EQ(reading->toPlainText(), "Text boxes are not supported in private Read editions yet. Convert them to "
+                                          "paragraphs before publishing.");
         EXPECT_EQ(texts(dialog, "ListingTitle"), QStringList({"Night Tide"}));
         click(dialog, "Save Draft && Close");
         EXPECT_FALSE(dialog.isVisible());

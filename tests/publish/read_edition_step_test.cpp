@@ -132,7 +132,7 @@ TEST_F(ReadEditionStepTest, CancelKeepsTheSectionAndADeletedEditionIsOfferedAgai
     EXPECT_EQ(section(), saved);
 }
 
-TEST_F(ReadEditionStepTest, TheLivePreviewShowsWhyATableCannotBeReadWithFormatData) {
+TEST_F(ReadEditionStepTest, TheLivePreviewShowsATableWithAndWithoutFormatData) {
     model::ProjectRecord project = evrelle::testing::table_record({{"rows", 1}, {"columns", 2}});
     open_manuscript(project);
     expect("Read Edition", [&](QDialog& dialog) {
@@ -143,8 +143,8 @@ TEST_F(ReadEditionStepTest, TheLivePreviewShowsWhyATableCannotBeReadWithFormatDa
     project.settings["publishing"] = {{"version", 1}};
     open_manuscript(project);
     expect("Read Edition", [&](QDialog& dialog) {
-        EXPECT_EQ(preview_text(dialog), "Tables and text boxes are not supported in private Read editions yet. Convert "
-                                        "them to paragraphs before publishing.");
+        // With Format data the edition carries the table as a table.
+        EXPECT_TRUE(preview_text(dialog).contains("r0c1")) << preview_text(dialog).toStdString();
     });
     show_read_edition(window(), ACCOUNT);
 }

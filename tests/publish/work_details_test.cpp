@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 using namespace evrelle;
 using namespace evrelle::publish;
@@ -49,8 +50,15 @@ TEST(WorkDetailsRules, BlurbPreviewAndPoemTitles) {
     EXPECT_EQ(preview_blurb(pair.repeated(361)), pair.repeated(360) + QStringLiteral("…"));
     EXPECT_EQ(poem_titles(" Rain ;; snow;"), (QStringList{"Rain", "snow"}));
     EXPECT_EQ(distinct_poems({"Straße", "STRASSE", "Rain"}), 2);
-    EXPECT_EQ(genre_map().size(), 18u);
+    EXPECT_EQ(genre_map().size(), 31u);
     EXPECT_EQ(genre_map().at("Mystery").at(6), "Private Investigator");
+    // A manual is declared as non-fiction, in a genre of its own.
+    EXPECT_TRUE(std::any_of(WORK_TYPES.begin(), WORK_TYPES.end(), [](const Choice& c) { return std::string(c.value) == "nonfiction"; }));
+    EXPECT_EQ(genre_map().at("Computers & Technology").at(5), "System Administration");
+    for (const auto& [genre, subgenres] : genre_map()) {
+        SCOPED_TRACE(genre.toStdString());
+        EXPECT_TRUE(std::is_sorted(subgenres.begin(), subgenres.end()));
+    }
 }
 
 TEST(WorkDetailsRules, TheTitleStartsFromTheFormatDesignElseTheTitleParagraph) {

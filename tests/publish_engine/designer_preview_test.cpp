@@ -63,7 +63,7 @@ TEST(DesignerPreview, AHeadingGroupIsWrappedAndItsLaterHeadingsAreSmaller) {
     EXPECT_TRUE(html.contains("font-size:24px;font-weight:600;line-height:1.15;margin-top:10px;margin-bottom:40px\">A Beginning"));
 }
 
-TEST(DesignerPreview, RawRecordsReadTableCellsAndTheFullPathRefusesThem) {
+TEST(DesignerPreview, RawRecordsReadTableCellsAndTheFullPathShowsTheTable) {
     model::ProjectRecord project = evrelle::testing::table_record({{"rows", 1}, {"columns", 2}});
     model::ImageDocument document;
     model::populate(document, project);
@@ -75,9 +75,9 @@ TEST(DesignerPreview, RawRecordsReadTableCellsAndTheFullPathRefusesThem) {
 
     project.settings["publishing"] = {{"version", 1}};
     const auto reading = read_document(document, project);
-    EXPECT_EQ(designer_full_html(*reading, Json::object(), project.settings, {}),
-              "<p>Tables and text boxes are not supported in private Read editions yet. Convert them to paragraphs "
-              "before publishing.</p>");
+    const QString full = designer_full_html(*reading, Json::object(), project.settings, {});
+    EXPECT_TRUE(full.contains("<div class=\"table-box\"><table")) << full.toStdString();
+    EXPECT_TRUE(full.contains("<td><p>r0c1</p></td>")) << full.toStdString();
 }
 
 TEST(DesignerPreview, AssetsBecomeDataUrls) {

@@ -2,6 +2,7 @@
 #include "fixtures/paragraph_records.h"
 #include "publish/engine/document_reading.h"
 #include "publish/engine/reading_blocks.h"
+#include "publish/engine/reading_html.h"
 #include "publish_engine/reading_support.h"
 #include "publishing/details_pages.h"
 #include "support/test_support.h"
@@ -138,13 +139,10 @@ TEST(ReadingBlocks, RefusesWhatAnEditionCannotCarry) {
     EXPECT_EQ(evrelle::testing::error_of([] { evrelle::testing::read_stream(evrelle::testing::reading_manuscript({{"", ""}, {"  ", ""}})); }),
               "The manuscript has no reading content.");
 
-    model::ProjectRecord table = evrelle::testing::reading_manuscript({{"Before", ""}});
-    table.manifest["schemaVersion"] = 2;
-    for (Json& cell : evrelle::testing::table_blocks({{"rows", 1}, {"columns", 2}})) table.blocks.push_back(cell);
-    table.blocks.push_back(evrelle::testing::paragraph_block("After"));
-    EXPECT_EQ(evrelle::testing::error_of([&] { evrelle::testing::read_stream(table); }),
-              "Tables and text boxes are not supported in private Read editions yet. Convert them to paragraphs before "
-              "publishing.");
+    model::ProjectRecord boxed = evrelle::testing::reading_manuscript({{"Chapter 1", ""}, {"Beside the box.", ""}});
+    boxed.blocks[1]["runs"].push_back(evrelle::testing::text_box_run("A note."));
+    EXPECT_EQ(evrelle::testing::error_of([&] { evrelle::testing::read_stream(boxed); }),
+              "Text boxes are not supported in private Read editions yet. Convert them to paragraphs before publishing.");
 
     model::ProjectRecord missing = evrelle::testing::reading_manuscript({{"Chapter 1", ""}, {"", ""}});
     missing.blocks[1]["runs"] = Json::array({{{"image", {{"id", "gone"}}}}});
@@ -196,4 +194,41 @@ TEST(ReadingBlocks, DetailsReplaceOnlyFrontAndBackMatterOfTheirKinds) {
     QStringList ids;
     for (const publishing::Section& placed : publishing::with_details(book, details)) ids << placed.id;
     EXPECT_EQ(ids, (QStringList{"Dedicationfront", "Epigraphfront", "Dedicationbody", "About the Authorback"}));
+}
+
+// A table is one "table" block in its place, with its header row, its cells in order and their
+// runs, whether the edition reads the manuscript or its Format content; the reading page shows it
+// as a table in a box that scrolls sideways alone.
+TEST(ReadingBlocks, TablesAreCarriedAsTables) {
+    model::ProjectRecord project = evrelle::testing::table_record({{"rows", 2}, {"columns", 2}, {"headerRows", 1}});
+    project.blocks.insert(project.blocks.begin(), evrelle::testing::paragraph_block("Chapter 1"));
+    project.blocks[0]["paragraph"] = {{"styleId", "heading1"}};
+    for (const bool format : {false, true}) {
+        SCOPED_TRACE(format ? "Format content" : "manuscript");
+        if (format) project.settings["publishing"] = {{"version", 1}};
+        const ReadStream stream = evrelle::testing::read_stream(project);
+        std::vector<const Json*> tables;
+        for (const Json& block : stream.blocks)
+            if (block["kind"] == "table") tables.push_back(&block);
+        ASSERT_EQ(tables.size(), 1u);
+        const Json& table = *tables[0];
+        EXPECT_EQ(table["text"], "r0c0\tr0c1\nr1c0\tr1c1");
+        ASSERT_EQ(table["table"]["cells"].size(), 4u);
+        EXPECT_EQ(table["table"]["headerRows"], 1);
+        EXPECT_EQ(table["table"]["cells"][3]["row"], 1);
+        EXPECT_EQ(table["table"]["cells"][3]["column"], 1);
+        EXPECT_EQ(table["table"]["cells"][3]["paragraphs"][0]["runs"][0]["text"], "r1c1");
+        EXPECT_EQ(stream.blocks.back()["text"], "After the table.");
+        for (size_t n = 0; n < stream.blocks.size(); ++n) EXPECT_EQ(stream.blocks[n]["sourceIndex"], n);
+
+        const QString html = reading_html(stream.blocks, Json::object());
+        EXPECT_TRUE(html.contains(".table-box{overflow-x:auto;max-width:100%")) << html.toStdString();
+        EXPECT_TRUE(html.contains("<div class=\"table-box\"><table")) << html.toStdString();
+        EXPECT_TRUE(html.contains("<thead><tr><th><p>r0c0</p></th><th><p>r0c1</p></th></tr></thead>"
+                                  "<tbody><tr><td><p>r1c0</p></td><td><p>r1c1</p></td></tr></tbody></table></div>"))
+            << html.toStdString();
+    }
+    // A page without a table keeps its style sheet.
+    EXPECT_FALSE(reading_html(Json::array({{{"kind", "paragraph"}, {"text", "x"}, {"runs", Json::array()}}}), Json::object())
+                     .contains("table-box"));
 }

@@ -551,8 +551,10 @@ TEST_F(Epub, PassesEpubcheck) {
     picture.asset_id = "a1";
     Element entry = make_element("source:r", "ReferenceEntry", "Term");
     entry.reference_entry = Json{{"term", "Term"}, {"definition", "Meaning"}};
+    Element pictured_table = table_element("source:t3", false);
+    pictured_table.table->at("cells")[2]["paragraphs"][0]["images"] = Json::array({{{"id", "a1"}, {"altText", "Tip"}, {"width", 720}}});
     Book book = one_chapter({make_element("source:p", "ChapterOpeningParagraph", u8"\u201COnce upon a time."), item, item_code, picture,
-                             table_element("source:t1", false), table_element("source:t2", true),
+                             table_element("source:t1", false), pictured_table, table_element("source:t2", true),
                              make_element("source:s", "SceneBreak", ""), entry,
                              make_element("source:b", "BodyParagraph", "Then.", Json::array({{{"text", "Then."}, {"font", "Lora"}}})),
                              make_element("source:k", "BodyParagraph", "Run make.",
@@ -606,6 +608,21 @@ TEST_F(Epub, TablesWithHeaderCaptionAndSpans) {
     // A book without tables keeps its style sheet as it was.
     const Written plain = write(one_chapter(), epub_edition());
     EXPECT_FALSE(plain.text("OEBPS/style.css").contains("table"));
+}
+
+// A picture in a cell (a note's icon) stands in its cell, scaled down to it by the style sheet,
+// and is stored with the book's other pictures.
+TEST_F(Epub, PicturesInTableCells) {
+    Element table = table_element("source:t1", false);
+    table.table->at("cells")[2]["paragraphs"][0]["images"] = Json::array({{{"id", "a1"}, {"altText", "Tip"}, {"width", 720}}});
+    Book book = one_chapter({make_element("source:p", "ChapterOpeningParagraph", "It began."), table});
+    book.assets.push_back({"a1", "images/a1", 30, 20});
+    const Written written = write(book, epub_edition());
+    const QString section = written.text("OEBPS/section-1.xhtml");
+    EXPECT_TRUE(section.contains(R"(<td rowspan="2"><p><img src="images/image-1.png" alt="Tip" class="cell-picture" style="width:36pt"/><span>libc6</span></p></td>)"))
+        << section.toStdString();
+    EXPECT_TRUE(written.data.count("OEBPS/images/image-1.png"));
+    EXPECT_TRUE(written.text("OEBPS/style.css").contains("img.cell-picture{display:block;max-width:100%;height:auto}"));
 }
 
 // Code paragraphs in a row are the lines of one <pre><code> block, spaces and markup characters as

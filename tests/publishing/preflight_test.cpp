@@ -125,6 +125,15 @@ TEST(Preflight, Manuscripts) {
              EXPECT_EQ(b.sections[0].elements[0].text, "Mara Quill");
              EXPECT_EQ(rules(b), QStringList{"summary"});
          }},
+        {"a centred Subtitle under the Title",
+         centred(styled(styled(manuscript({"The Lighthouse", "A Novel", "# Chapter 1", "a"}), 0, "Title"), 1, "Subtitle"), 1),
+         [](const Book& b) {
+             ASSERT_EQ(b.sections.size(), 2u);
+             EXPECT_EQ(b.sections[0].kind, "TitlePage");
+             ASSERT_EQ(b.sections[0].elements.size(), 1u);
+             EXPECT_EQ(b.sections[0].elements[0].heading_format, Json({{"alignment", 4}}));
+             EXPECT_EQ(rules(b), QStringList{"summary"});
+         }},
         {"a Title paragraph inside a chapter", styled(manuscript({"# Chapter 1", "a", "Aside", "b"}), 2, "Title"),
          [](const Book& b) { EXPECT_EQ(b.sections.size(), 1u); }},
         {"scene markers", manuscript(join({{"# One", "a", "***", "b", "**", "c"}, blanks(2), {"*"}, blanks(2), {"d"}})),
@@ -404,16 +413,49 @@ TEST(Preflight, TablesBecomeOneElementWithTheirCaption) {
     ASSERT_EQ(below.sections[0].elements.size(), 1u);
     EXPECT_EQ((*below.sections[0].elements[0].table)["caption"]["position"], "below");
 
-    // A picture in a cell cannot be carried: one finding for the table.
-    project.extra.set("images/11111111-0000-4000-8000-000000000001", evrelle::testing::picture_bytes({20, 20}));
-    project.blocks[4]["runs"].push_back({{"image", {{"id", "11111111-0000-4000-8000-000000000001"}}}});
+    // A picture in a cell (a note icon) travels with its cell and is an asset of the book.
+    const std::string icon = "11111111-0000-4000-8000-000000000001";
+    project.extra.set("images/" + icon, evrelle::testing::picture_bytes({20, 20}));
+    project.blocks[4]["runs"].push_back({{"image", {{"id", icon}, {"altText", "Tip"}, {"width", 300}}}});
     const Book pictured = parse(project);
-    std::vector<Issue> tables;
-    for (const Issue& each : pictured.issues)
-        if (each.title == QLatin1String("Table cannot be included in this book layout")) tables.push_back(each);
-    ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0].source->block_id, block_id(3));
-    EXPECT_TRUE(tables[0].message.startsWith("A cell of this table holds a picture or a text box"));
+    EXPECT_FALSE(blocked(pictured)) << rules(pictured).join(' ').toStdString();
+    const Json& carried = (*pictured.sections[0].elements[1].table)["cells"][1]["paragraphs"][0];
+    EXPECT_EQ(carried["images"], Json::array({{{"id", icon}, {"altText", "Tip"}, {"width", 300.0}}}));
+    ASSERT_EQ(pictured.assets.size(), 1u);
+    EXPECT_EQ(pictured.assets[0].intrinsic_width, 20);
+
+    // Only a cell no table can lay out refuses the table, naming the cell, why, and the heading the
+    // table stands under.
+    struct Refused {
+        const char* name;
+        std::function<void(model::ProjectRecord&)> change;
+        const char* sentence;
+    };
+    const std::vector<Refused> refusals{
+        {"missing picture", [&](model::ProjectRecord& p) { p.extra.remove("images/" + icon); },
+         "The picture in row 1, column 2 of this table is missing from the project."},
+        {"damaged picture", [&](model::ProjectRecord& p) { p.extra.set("images/" + icon, QByteArray("not a picture")); },
+         "The picture in row 1, column 2 of this table is damaged or uses an unsupported format."},
+        {"text box", [](model::ProjectRecord& p) { p.blocks[8]["runs"].push_back({{"textBox", {{"id", "box"}}}}); },
+         "The cell in row 2, column 3 of this table holds a text box, which a table in the book cannot lay out."},
+    };
+    for (const Refused& c : refusals) {
+        SCOPED_TRACE(c.name);
+        model::ProjectRecord changed = project;
+        // A subheading right above the table, apart from any chapter heading's group.
+        changed.blocks[0]["paragraph"] = Json::object();
+        changed.blocks[1]["paragraph"] = {{"styleId", "heading2"}};
+        c.change(changed);
+        const Book refused = parse(changed);
+        std::vector<Issue> tables;
+        for (const Issue& each : refused.issues)
+            if (each.title == QLatin1String("Table cannot be included in this book layout")) tables.push_back(each);
+        ASSERT_EQ(tables.size(), 1u);
+        EXPECT_EQ(tables[0].source->block_id, block_id(3));
+        EXPECT_TRUE(tables[0].message.startsWith(c.sentence)) << tables[0].message.toStdString();
+        EXPECT_TRUE(tables[0].message.endsWith("Then return to Format and choose Recheck Manuscript."));
+        EXPECT_EQ(tables[0].location, "Before the table.");
+    }
 }
 
 // Non-fiction chapters open with their first subsection or with their own contents list: both
@@ -535,4 +577,39 @@ TEST(Preflight, TheStructureAloneHasTheWholeParsesSectionsAndFindings) {
     }
     EXPECT_GT(repetitions, 0) << "the manuscript has repetition findings to leave out";
     EXPECT_EQ(structure.issues, kept);
+}
+
+// Wording alone makes a heading only of a short line that is no sentence; a paragraph whose
+// section the author set to standard content stays a paragraph, while a styled heading so set
+// keeps its section.
+TEST(Preflight, HeadingsByWordingAreShortLinesAndTheAuthorsChoiceHolds) {
+    struct Case {
+        const char* text;
+        bool heading;
+    };
+    for (const Case& c : {Case{"Chapter 1 focuses on a non-technical presentation of the Debian project and describes its "
+                               "goals and its organization.", false},
+                          Case{"Chapter 3 covers the basics.", false},
+                          Case{"Chapter 12. The Storm.", true},
+                          Case{"Chapter Four: The Storm", true}}) {
+        SCOPED_TRACE(c.text);
+        const Book book = parse(manuscript({"# One", "Prose.", c.text, "More prose."}));
+        EXPECT_EQ(book.sections.size(), c.heading ? 2u : 1u);
+        if (!c.heading) {
+            EXPECT_EQ(book.sections[0].elements.back().text, "More prose.");
+        }
+    }
+
+    const model::ProjectRecord named = manuscript({"# One", "Prose.", "Chapter 2", "More prose."});
+    const Book kept = parse(named, ClassificationOverrides{{"section:" + block_id(2), Classification("StandardContent", "body")}});
+    ASSERT_EQ(kept.sections.size(), 1u);
+    EXPECT_EQ(kinds(kept.sections[0]), (QStringList{"ChapterOpeningParagraph", "BodyParagraph", "BodyParagraph"}));
+    EXPECT_EQ(kept.sections[0].elements[1].text, "Chapter 2");
+    EXPECT_FALSE(rules(kept).contains("orphan-classification"));
+
+    const model::ProjectRecord styled_heading = manuscript({"# One", "Prose.", "# Notes", "More prose."});
+    const Book section_kept =
+        parse(styled_heading, ClassificationOverrides{{"section:" + block_id(2), Classification("StandardContent", "body")}});
+    ASSERT_EQ(section_kept.sections.size(), 2u);
+    EXPECT_EQ(section_kept.sections[1].kind, "StandardContent");
 }

@@ -1,5 +1,6 @@
 #include "aids/engine/repeated_words.h"
 #include "publishing/block_values.h"
+#include "publishing/preflight_shape.h"
 #include "publishing/repetition_issues.h"
 
 #include <gtest/gtest.h>
@@ -104,4 +105,33 @@ TEST(PreflightValues, RepetitionsSkipInlineCodeAndItsEdges) {
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0].start, 6);
     EXPECT_EQ(issues[0].end, 13);
+}
+
+// A short listing stays on one page; a long one may break between its lines, never leaving its
+// first or last line alone, whether its lines are paragraphs or joined by line separators.
+TEST(PreflightValues, CodeListingsKeepTogetherByTheirLines) {
+    const auto listing = [](std::vector<int> lines_per_paragraph) {
+        std::vector<Element> elements;
+        for (const int lines : lines_per_paragraph) {
+            Element code;
+            code.kind = QStringLiteral("BodyParagraph");
+            QStringList text;
+            for (int n = 0; n < lines; ++n) text << QStringLiteral("line %1").arg(n);
+            code.text = text.join(QChar(0x2028));
+            code.heading_format = {{"code", true}};
+            elements.push_back(std::move(code));
+        }
+        keep_code_together(elements);
+        return elements;
+    };
+    const auto flag = [](const Element& element, const char* key) { return element.heading_format.value(key, false); };
+    const std::vector<Element> short_one = listing({5});
+    EXPECT_TRUE(flag(short_one[0], "keepLinesTogether"));
+    const std::vector<Element> joined = listing({138});
+    EXPECT_FALSE(flag(joined[0], "keepLinesTogether")) << "a listing longer than a page may break between its lines";
+    const std::vector<Element> split = listing(std::vector<int>(20, 1));
+    EXPECT_TRUE(flag(split[0], "keepWithNext"));
+    EXPECT_FALSE(flag(split[1], "keepWithNext"));
+    EXPECT_TRUE(flag(split[18], "keepWithNext"));
+    EXPECT_FALSE(flag(split[0], "keepLinesTogether"));
 }

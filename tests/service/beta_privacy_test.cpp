@@ -5,7 +5,9 @@
 #include "common/payload_hash.h"
 #include "support/service/postgres_cluster.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <functional>
 
 namespace evrelle::testing {
@@ -153,6 +155,46 @@ TEST_F(BetaPrivacy, AFinishedRemovalLeavesNoTextOfTheBetaReadInTheDataFolder) {
     for (const QByteArray& mark : marks) EXPECT_EQ(folder_holds(mark), QStringList()) << mark.toStdString() << " while running";
     ASSERT_EQ(service.stop(), 0);
     for (const QByteArray& mark : marks) EXPECT_EQ(folder_holds(mark), QStringList()) << mark.toStdString() << " after the end";
+}
+
+// On PostgreSQL the files of the beta texts' table, its overflow (TOAST) table and their indexes,
+// after a checkpoint: which of them hold `mark`.
+QStringList table_files_holding(const TestService& service, const QByteArray& mark) {
+    const auto database = service::db::open(service.database());
+    database->script("CHECKPOINT");
+    service::db::Statement where(*database,
+                                 "SELECT current_setting('data_directory'), pg_relation_filepath(c.oid), "
+                                 "pg_relation_filepath(c.reltoastrelid), pg_relation_filepath(t.indexrelid) "
+                                 "FROM pg_class c LEFT JOIN pg_index t ON t.indrelid = c.reltoastrelid WHERE c.relname = 'beta_items'");
+    EXPECT_TRUE(where.step());
+    const QDir data(where.column(0).text());
+    QStringList found;
+    for (int column = 1; column <= 3; ++column) {
+        if (where.column(column).is_null()) continue;
+        const QString base = data.filePath(where.column(column).text());
+        // A relation's file grows in 1 GiB segments: "N", "N.1", …
+        for (int segment = 0; QFile::exists(segment == 0 ? base : base + QLatin1Char('.') + QString::number(segment)); ++segment) {
+            const QString path = segment == 0 ? base : base + QLatin1Char('.') + QString::number(segment);
+            if (read_bytes(path).contains(mark)) found.append(path);
+        }
+    }
+    return found;
+}
+
+TEST_F(BetaPrivacy, AFinishedRemovalLeavesNoTextOfTheBetaReadInTheDatabasesTableFiles) {
+    if (!testing_postgresql()) GTEST_SKIP() << "SQLite's store is searched whole in the data folder test";
+    const std::string document = document_of(1);
+    const QString invitation = invite_with_manuscript(document, marked_manuscript());
+    step(beta(invitation, "claim"), rita);
+    step(beta(invitation, "events"), rita, comment(comment_id(1), "Quartz heron in chapter two."));
+    const QByteArray mark = "Quartz heron in chapter two.";
+    ASSERT_FALSE(table_files_holding(service, mark).isEmpty()) << "the search sees stored text";
+
+    step(removal(document), ann);
+    step(beta(invitation, "acknowledge-removal"), rita);
+    step(removal(document, "/finish"), ann);
+    EXPECT_EQ(as(ann, beta(invitation, "events")).json()["events"], Json::array());
+    EXPECT_EQ(table_files_holding(service, mark), QStringList());
 }
 
 // A reader the author removes keeps no copy of the manuscript on the service; what they wrote

@@ -5,6 +5,7 @@
 #include "service_test_support.h"
 #include "support/test_support.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
 #include <algorithm>
@@ -77,6 +78,64 @@ TEST(ServiceCrowd, SilentConnectionsDoNotDelayANewClient) {
     // Well inside the handshake deadline, so the silent ones are all still there.
     const ServiceAnswer health = service.call("GET", QStringLiteral("/v1/health"), {}, {}, 5000);
     EXPECT_EQ(health.status, 200) << health.error.toStdString();
+}
+
+TEST(ServiceCrowd, HalfOpenConnectionsOfTheSameGroupNeverStarveANewClient) {
+    // 256 descriptors: 192 connections, 96 for one address group (all of loopback).
+    TestServiceOptions options;
+    options.open_files_soft = 256;
+    options.open_files_hard = 256;
+    TestService service(options);
+    ASSERT_TRUE(service.running());
+    // A crowd from 127.0.0.2, kept at 250 however many the service closes: silent connections
+    // that never begin their handshake, and TLS ones that never finish their head.
+    constexpr int CROWD = 250;
+    struct Crowded {
+        std::unique_ptr<RawClient> client;
+        bool sent = false;
+    };
+    std::vector<Crowded> crowd;
+    int made = 0;
+    const auto keep_crowd = [&] {
+        for (Crowded& one : crowd) {
+            if (one.client->closed()) one = Crowded{};
+            if (one.client && !one.sent && one.client->ready()) {
+                one.client->send("GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+                one.sent = true;
+            }
+        }
+        std::erase_if(crowd, [](const Crowded& one) { return !one.client; });
+        while (int(crowd.size()) < CROWD) {
+            crowd.push_back(Crowded{std::make_unique<RawClient>(service, ++made % 3 != 0, QStringLiteral("127.0.0.2"))});
+        }
+    };
+    keep_crowd();
+    QElapsedTimer settling;
+    settling.start();
+    wait_until([&] {
+        keep_crowd();
+        return settling.elapsed() > 3000;
+    }, 5000);
+    // New clients from elsewhere in the same group are answered, each within moments (this
+    // process also keeps the crowd going), while the crowd keeps coming back.
+    for (int probe = 0; probe < 15; ++probe) {
+        RawClient newcomer(service, true, QStringLiteral("127.0.1.%1").arg(10 + probe));
+        bool asked = false;
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(wait_until([&] {
+            keep_crowd();
+            if (!asked && newcomer.ready()) {
+                newcomer.send(request_head("GET", QStringLiteral("/v1/health")));
+                asked = true;
+            }
+            return newcomer.answered() || newcomer.closed();
+        }, WAIT_MS)) << probe;
+        EXPECT_EQ(newcomer.status(), 200) << "probe " << probe << " after " << clock.elapsed() << " ms";
+        EXPECT_LT(clock.elapsed(), scaled(3000)) << probe;
+    }
+    EXPECT_GT(made, CROWD) << "the service closed some of the crowd";
+    EXPECT_TRUE(service.running());
 }
 
 TEST(ServiceCrowd, BodiesAreRefusedFromTheHeadBeforeTheyAreRead) {

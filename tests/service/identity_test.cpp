@@ -7,7 +7,11 @@
 #include "service_test_support.h"
 #include "support/test_support.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace evrelle::testing {
@@ -127,6 +131,136 @@ TEST(ServiceIdentity, AGuesserChangingAddressesIsSlowedPerAccountAndTheOwnerOnly
     // Once the delay has passed, the right password signs in from anywhere.
     edit_store(service, "UPDATE login_failures SET at = at - 121");
     EXPECT_EQ(attempt_from(service, QStringLiteral("127.0.9.9"), ann, QStringLiteral("secret1")).message, QString());
+}
+
+// Sign-ins through a trusted proxy naming each client, `parallel` at once, each over a connection of
+// its own: the answers' error messages, empty for a sign-in that succeeded.
+class ProxiedSignIns {
+public:
+    explicit ProxiedSignIns(const TestService& service) : service_(service) {}
+
+    // Keeps `parallel` sign-ins in flight, each from the next of `clients`, until `seconds` passed.
+    QStringList run(const QStringList& clients, const QString& email, int parallel, int seconds,
+                    const std::function<void()>& meanwhile = {}) {
+        QStringList messages;
+        std::vector<std::unique_ptr<RawClient>> flight;
+        std::vector<bool> sent;
+        QElapsedTimer clock;
+        clock.start();
+        int next = 0;
+        while (clock.elapsed() < seconds * 1000 || !flight.empty()) {
+            while (clock.elapsed() < seconds * 1000 && int(flight.size()) < parallel) {
+                flight.push_back(open(clients[next++ % clients.size()]));
+                sent.push_back(false);
+            }
+            EXPECT_TRUE(wait_until([&] {
+                for (size_t index = 0; index < flight.size(); ++index) {
+                    if (!sent[index] && flight[index]->ready()) {
+                        send(*flight[index], email, QStringLiteral("guess-%1").arg(guesses_++));
+                        sent[index] = true;
+                    }
+                    if (flight[index]->answered() || flight[index]->closed()) return true;
+                }
+                return false;
+            }, WAIT_MS));
+            for (size_t index = 0; index < flight.size();) {
+                if (flight[index]->answered() || flight[index]->closed()) {
+                    messages.append(flight[index]->answered() ? flight[index]->message() : QStringLiteral("closed"));
+                    flight.erase(flight.begin() + qsizetype(index));
+                    sent.erase(sent.begin() + qsizetype(index));
+                } else {
+                    ++index;
+                }
+            }
+            if (meanwhile) meanwhile();
+        }
+        return messages;
+    }
+
+    // One sign-in (or another identity action) from `client`: its answer's error message and Retry-After.
+    std::pair<QString, int> once(const QString& client, const QString& email, const QString& password,
+                                 const QString& action = QStringLiteral("signInWithPassword")) {
+        const std::unique_ptr<RawClient> raw = open(client);
+        EXPECT_TRUE(wait_until([&] { return raw->ready() || raw->closed(); }, WAIT_MS));
+        send(*raw, email, password, action);
+        EXPECT_TRUE(wait_until([&] { return raw->answered() || raw->closed(); }, WAIT_MS));
+        const QByteArray head = raw->received().left(raw->received().indexOf("\r\n\r\n")).toLower();
+        const qsizetype at = head.indexOf("retry-after:");
+        const int retry = at < 0 ? 0 : head.mid(at + 12, head.indexOf('\r', at) - at - 12).trimmed().toInt();
+        return {raw->message(), retry};
+    }
+
+private:
+    std::unique_ptr<RawClient> open(const QString& client) {
+        return std::make_unique<RawClient>(service_, true, QString(), proxy_v1_from(client));
+    }
+    void send(RawClient& raw, const QString& email, const QString& password,
+              const QString& action = QStringLiteral("signInWithPassword")) {
+        const QByteArray body = QByteArray::fromStdString(credentials(email, password).dump());
+        const QString target = QStringLiteral("/v1/accounts:%1?key=%2").arg(action, service_.api_key());
+        raw.send(request_head("POST", target, {"Content-Length: " + QByteArray::number(body.size()), "Connection: close"}) + body);
+    }
+
+    const TestService& service_;
+    int guesses_ = 0;
+};
+
+TEST(ServiceIdentity, APatientGuesserNeverLocksTheOwnerOutLongerThanTheDelay) {
+    // Delays of at most 2 s, so that a few seconds of guessing meet many of them.
+    constexpr int LONGEST = 2;
+    TestService service(TestServiceOptions{false, 60, {QStringLiteral("--proxy-from"), QStringLiteral("127.0.0.1"),
+                                                       QStringLiteral("--test-max-try-delay"), QString::number(LONGEST)}});
+    ASSERT_TRUE(service.running());
+    const QString ann = QStringLiteral("ann@example.com");
+    // Every connection from 127.0.0.1 comes through the proxy.
+    ProxiedSignIns sign_ins(service);
+    ASSERT_EQ(sign_ins.once(QStringLiteral("203.0.113.5"), ann, QStringLiteral("correct horse"), QStringLiteral("signUp")).first, QString());
+    QStringList guessers;
+    for (int index = 10; index < 18; ++index) guessers.append(QStringLiteral("192.0.2.%1").arg(index));
+
+    struct Owner {
+        const char* where;
+        const char* client;
+        int seconds_at_most;  // 0: at the first try
+    };
+    const Owner owners[] = {
+        {"in another network", "198.51.100.7", 0},
+        {"beside the guesser, never failed", "192.0.2.200", LONGEST + 2},
+    };
+    std::vector<int> owner_waits;
+    int owner = 0;
+    QElapsedTimer since_start;
+    since_start.start();
+    // Eight guessing at once for a few seconds; meanwhile the owner signs in from each place in turn,
+    // following Retry-After like the program does.
+    const QStringList answers = sign_ins.run(guessers, ann, 8, 8, [&] {
+        if (owner >= int(std::size(owners)) || since_start.elapsed() < 2000 + owner * 3000) return;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const auto [message, retry] = sign_ins.once(QString::fromLatin1(owners[owner].client), ann, QStringLiteral("correct horse"));
+            if (message.isEmpty() || message != QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER") || retry < 1 || retry > LONGEST ||
+                waited.elapsed() > (LONGEST + 3) * 1000) {
+                EXPECT_EQ(message, QString()) << owners[owner].where;
+                break;
+            }
+            QElapsedTimer pause;
+            pause.start();
+            wait_until([&] { return pause.elapsed() >= retry * 1000; }, (LONGEST + 1) * 1000);
+        }
+        owner_waits.push_back(int(waited.elapsed() / 1000));
+        ++owner;
+    });
+    ASSERT_EQ(owner_waits.size(), std::size(owners));
+    for (size_t index = 0; index < owner_waits.size(); ++index) {
+        EXPECT_LE(owner_waits[index], owners[index].seconds_at_most) << owners[index].where;
+    }
+    // The guesser was slowed all the same: past the first thirty, its group's two turns per delay.
+    const qsizetype tested = answers.count(QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
+    const qsizetype refused = answers.count(QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"));
+    EXPECT_EQ(tested + refused, answers.size()) << answers.join(QLatin1Char(',')).toStdString();
+    EXPECT_LE(tested, 30 + 2 * (since_start.elapsed() / 1000 / LONGEST + 2)) << tested << " of " << answers.size();
+    EXPECT_GT(refused, tested);
 }
 
 TEST(ServiceIdentity, ClientsAndConnectionSlotsAreCountedByTheirNetworks) {

@@ -79,6 +79,24 @@ TEST_F(ServiceInstances, WhatOneInstanceWroteAnotherServesAndTokensHoldAcrossThe
               QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"));
 }
 
+TEST_F(ServiceInstances, AKeyRotatedOnOneInstanceSignsEverybodyOutOnAllWithoutARestart) {
+    auto a = instance();
+    auto b = instance();
+    const TestService::Session ann = a->sign_up(QStringLiteral("ann@example.com"));
+    ASSERT_EQ(b->account(QStringLiteral("/v1/account"), ann.id_token).status, 200);
+    ASSERT_TRUE(a->restart({QStringLiteral("--rotate-signing-key")}));
+    // B, still running, follows within seconds: the old ID token is refused, and so is the
+    // refresh token at once, on either instance.
+    EXPECT_EQ(b->exchange(ann.refresh_token).message(), QStringLiteral("INVALID_REFRESH_TOKEN"));
+    EXPECT_TRUE(wait_until([&] { return b->account(QStringLiteral("/v1/account"), ann.id_token).status == 401; }, 10000));
+    // A session the rotated instance signed is taken by the other, and its refresh token works on both.
+    const TestService::Session again = a->sign_in(QStringLiteral("ann@example.com"));
+    EXPECT_TRUE(wait_until([&] { return b->account(QStringLiteral("/v1/account"), again.id_token).status == 200; }, 10000));
+    const ServiceAnswer refreshed = b->exchange(again.refresh_token);
+    ASSERT_EQ(refreshed.status, 200) << refreshed.body.toStdString();
+    EXPECT_EQ(a->account(QStringLiteral("/v1/account"), json_text(refreshed.json(), "id_token")).status, 200);
+}
+
 TEST_F(ServiceInstances, AnEditionPreparedOnOneInstanceIsPublishedThroughAnother) {
     auto a = instance();
     auto b = instance();

@@ -98,12 +98,18 @@ TEST(ServiceProgram, ARestartKeepsEverySessionAndWithoutAPortItsAddress) {
     EXPECT_NE(service.url(), first_url);
     squatter.close();
 
-    // Rotated on request only: every earlier session ends.
+    // Rotated on request only: every earlier session ends, its refresh token with its ID token.
+    const TestService::Session latest = service.sign_in(QStringLiteral("ann@example.com"));
     ASSERT_TRUE(service.restart({QStringLiteral("--rotate-signing-key")}));
     if (key_in_folder) {
         EXPECT_NE(read_bytes(key_path), key);
     }
     EXPECT_EQ(service.account(QStringLiteral("/v1/account"), ann.id_token).status, 401);
+    EXPECT_EQ(service.exchange(latest.refresh_token).message(), QStringLiteral("INVALID_REFRESH_TOKEN"));
+    // Signing in again works as before.
+    const TestService::Session again = service.sign_in(QStringLiteral("ann@example.com"));
+    EXPECT_EQ(service.account(QStringLiteral("/v1/account"), again.id_token).status, 200);
+    EXPECT_EQ(service.exchange(again.refresh_token).status, 200);
 }
 
 TEST(ServiceProgram, AClientWithoutTheAuthorityIsRefused) {

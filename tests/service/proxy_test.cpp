@@ -39,11 +39,6 @@ QByteArray proxy_v2_from(const QString& client) {
     return proxy_v2(0x21, 0x21, QByteArray(reinterpret_cast<const char*>(ip.c), 16) + QByteArray(15, '\0') + '\1' + QByteArray::fromHex("d43101bb"));
 }
 
-QByteArray proxy_v1_from(const QString& client) {
-    const bool six = client.contains(QLatin1Char(':'));
-    return "PROXY " + QByteArray(six ? "TCP6 " : "TCP4 ") + client.toLatin1() + (six ? " ::1" : " 10.0.0.1") + " 54321 443\r\n";
-}
-
 TEST(ProxyHeaderReading, TakesExactlyTheHeaderAndRefusesWhatIsNone) {
     const QByteArray tls = QByteArray::fromHex("160301");
     struct Case {

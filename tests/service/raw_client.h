@@ -81,6 +81,12 @@ inline QByteArray request_head(const QByteArray& method, const QString& target, 
     return text + "\r\n";
 }
 
+// A version 1 PROXY header naming `client`, as a trusted proxy sends it first.
+inline QByteArray proxy_v1_from(const QString& client) {
+    const bool six = client.contains(QLatin1Char(':'));
+    return "PROXY " + QByteArray(six ? "TCP6 " : "TCP4 ") + client.toLatin1() + (six ? " ::1" : " 10.0.0.1") + " 54321 443\r\n";
+}
+
 inline QString sign_in_target(const TestService& service) {
     return QStringLiteral("/v1/accounts:signInWithPassword?key=") + service.api_key();
 }

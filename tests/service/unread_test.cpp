@@ -6,6 +6,9 @@
 
 #include <QFile>
 #include <QSslSocket>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -26,12 +29,29 @@ qint64 memory_kib(const TestService& service, const QByteArray& field) {
 // A TLS client that sends its requests and then takes no more than a few KiB of what comes back.
 class NonReader {
 public:
-    explicit NonReader(const TestService& service) {
+    // `small_window`: its kernel takes little too (a receive buffer of a few KiB, set before it
+    // connects), so that nearly all of an answer stays unsent on the service.
+    explicit NonReader(const TestService& service, bool small_window = false) {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setCaCertificates(TestService::ca());
         socket_.setSslConfiguration(config);
         socket_.setReadBufferSize(16 * 1024);
-        socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(QUrl(service.url()).port()));
+        const quint16 port = quint16(QUrl(service.url()).port());
+        if (!small_window) {
+            socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+            return;
+        }
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int size = 4096;
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        socket_.setSocketDescriptor(descriptor);
+        socket_.setPeerVerifyName(QStringLiteral("127.0.0.1"));
+        socket_.startClientEncryption();
     }
     bool ready() const { return socket_.isEncrypted(); }
     void send(const QByteArray& bytes) { socket_.write(bytes); }
@@ -94,6 +114,41 @@ TEST_F(ServiceUnread, OneAccountReadingSlowlyKeepsOnlyItsShareOfTheBound) {
     EXPECT_EQ(std::count_if(clients.begin(), clients.end(), [](const auto& client) { return client->status() == 200; }), 1);
     // Another account's large answer still goes out, every time.
     for (int round = 0; round < 3; ++round) EXPECT_EQ(as(ann, beta(invitation, "snapshots/latest")).status, 200) << round;
+}
+
+TEST_F(ServiceUnread, TheAccountsOfOneAddressGroupShareABoundToo) {
+    // Rita and Sam each read a book of Ann's; 8 MiB snapshots, a quarter of the bound on unsent answers.
+    const QString for_rita = accepted();
+    const QString for_sam = invite(OTHER_DOCUMENT, "sam@example.com");
+    ASSERT_EQ(as(sam, beta(for_sam, "claim"), Json::object()).status, 200);
+    const std::string content(8 * 1024 * 1024 - 4096, 'x');
+    for (const QString& invitation : {for_rita, for_sam}) {
+        Json large = snapshot(invitation == for_rita ? "a1b2c3d4-0000-4000-8000-000000000004" : "a1b2c3d4-0000-4000-8000-000000000005",
+                              content);
+        large["document_id"] = invitation == for_rita ? DOCUMENT : OTHER_DOCUMENT;
+        ASSERT_EQ(post_large(ann, beta(invitation, "snapshots"), QByteArray::fromStdString(Json{{"snapshot", large}}.dump())).status, 200);
+    }
+    // Every connection here is of one address group (loopback). Ann and Rita each leave one copy
+    // unread: together half the bound, all one group may hold.
+    struct Holder {
+        const TestService::Session* who;
+        QString invitation;
+    };
+    const Holder holders[] = {{&ann, for_rita}, {&rita, for_rita}, {&sam, for_sam}};
+    std::vector<std::unique_ptr<NonReader>> clients;
+    for (const Holder& holder : holders) {
+        clients.push_back(std::make_unique<NonReader>(service, true));
+        ASSERT_TRUE(wait_until([&] { return clients.back()->ready(); }, WAIT_MS));
+        clients.back()->send(request_head("GET", beta(holder.invitation, "snapshots/latest"),
+                                          {"Authorization: Bearer " + holder.who->id_token.toUtf8()}));
+        ASSERT_TRUE(wait_until([&] { return clients.back()->status() != 0; }, scaled(60000)));
+    }
+    EXPECT_EQ(clients[0]->status(), 200);
+    EXPECT_EQ(clients[1]->status(), 200);
+    // Sam holds nothing and the bound is half free, but his group has its share: turned away.
+    EXPECT_EQ(clients[2]->status(), 503);
+    clients.clear();
+    EXPECT_TRUE(wait_until([&] { return as(sam, beta(for_sam, "snapshots/latest")).status == 200; }, scaled(30000)));
 }
 
 TEST_F(ServiceUnread, AnswersJustUnderAMebibyteCountAgainstTheBoundToo) {

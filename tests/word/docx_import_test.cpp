@@ -1,6 +1,5 @@
 #include "aids/engine/revision_compare.h"
 #include "common/error.h"
-#include "common/storage/zip.h"
 #include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
@@ -8,6 +7,7 @@
 #include "model/record/style_registry.h"
 #include "support/test_support.h"
 #include "word/docx_import.h"
+#include "word/word_parts_fixture.h"
 #include "word/word_fixture.h"
 
 #include <QTextBlock>
@@ -20,47 +20,7 @@
 namespace evrelle::testing {
 namespace {
 
-const char* const W = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-                      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-                      "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
-                      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-                      "xmlns:v=\"urn:schemas-microsoft-com:vml\"";
-
-// A Word package made of the given parts; the main part is found through the package relationships.
-struct Parts {
-    QString body;
-    // Documents from Word and LibreOffice name a default paragraph style.
-    QString styles = QStringLiteral("<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>");
-    QString numbering;
-    QString main_name = QStringLiteral("word/document.xml");
-    std::vector<std::pair<std::string, QByteArray>> extra;
-    QStringList relationships;  // of the main document, as XML elements
-    QString package_relationships;  // besides the main document's, as XML elements
-
-    QByteArray bytes() const {
-        zip::Writer writer(0);
-        const QString main_folder = main_name.section('/', 0, -2);
-        const QString main_file = main_name.section('/', -1);
-        writer.add("_rels/.rels", QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                                 "<Relationship Id=\"d\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"%1\"/>%2"
-                                                 "</Relationships>").arg(main_name, package_relationships).toUtf8());
-        QString rels = relationships.join(QString());
-        if (!styles.isEmpty()) {
-            writer.add("word/styles.xml", QStringLiteral("<w:styles %1>%2</w:styles>").arg(W, styles).toUtf8());
-            rels += "<Relationship Id=\"s\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>";
-        }
-        if (!numbering.isEmpty()) {
-            writer.add("word/numbering.xml", QStringLiteral("<w:numbering %1>%2</w:numbering>").arg(W, numbering).toUtf8());
-            rels += "<Relationship Id=\"n\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering\" Target=\"numbering.xml\"/>";
-        }
-        for (const auto& [name, data] : extra) writer.add(name, data);
-        writer.add(to_std(main_folder + "/_rels/" + main_file + ".rels"),
-                   ("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels +
-                    "</Relationships>").toUtf8());
-        writer.add(to_std(main_name), QStringLiteral("<w:document %1><w:body>%2</w:body></w:document>").arg(W, body).toUtf8());
-        return writer.finish();
-    }
-};
+using Parts = WordParts;
 
 word::ImportResult import(const Parts& parts) { return word::import_docx_bytes(parts.bytes(), QStringLiteral("/tmp/Story.docx")); }
 
@@ -212,15 +172,17 @@ TEST(WordImport, StylesResolveToTheNativeOnesWithTheirWordFormatting) {
     EXPECT_EQ(result.project.manifest["documentType"], "document");
 }
 
-// The Title paragraph LibreOffice and Word write stays a Title with its look: the book's title is
-// found by that style.
+// The Title and Subtitle paragraphs LibreOffice and Word write stay a Title and a Subtitle with
+// their look: the book's title and subtitle are found by those styles.
 TEST(WordImport, TheTitleParagraphKeepsItsStyle) {
     Parts parts;
     parts.styles +=
         "<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/><w:next w:val=\"Normal\"/>"
-        "<w:pPr><w:jc w:val=\"center\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"56\"/></w:rPr></w:style>";
+        "<w:pPr><w:jc w:val=\"center\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"56\"/></w:rPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Subtitle\"><w:name w:val=\"Subtitle\"/><w:basedOn w:val=\"Title\"/>"
+        "<w:rPr><w:b w:val=\"0\"/><w:i/><w:sz w:val=\"32\"/></w:rPr></w:style>";
     parts.body = p("The Harbour of Gulls", "<w:pStyle w:val=\"Title\"/>") + p("Chapter text.") +
-                 p("Again", "<w:pStyle w:val=\"Title\"/>");
+                 p("Again", "<w:pStyle w:val=\"Title\"/>") + p("A Novel", "<w:pStyle w:val=\"Subtitle\"/>");
     const word::ImportResult result = import(parts);
     const Json& blocks = result.project.blocks;
     for (const int index : {0, 2}) {
@@ -231,6 +193,12 @@ TEST(WordImport, TheTitleParagraphKeepsItsStyle) {
         EXPECT_EQ(blocks[index]["runs"][0]["bold"], true) << index;
     }
     EXPECT_EQ(blocks[1]["paragraph"]["styleId"], "normal");
+    EXPECT_EQ(blocks[3]["paragraph"]["styleId"], "subtitle");
+    EXPECT_EQ(blocks[3]["paragraph"]["style"], "Subtitle");
+    EXPECT_EQ(blocks[3]["paragraph"]["alignment"], 4);
+    EXPECT_EQ(blocks[3]["runs"][0]["italic"], true);
+    EXPECT_EQ(blocks[3]["runs"][0]["bold"], false);
+    EXPECT_EQ(model::styles::resolve_identity(Json("Subtitle"), result.project.settings), "subtitle");
     EXPECT_EQ(model::styles::resolve_identity(Json("Title"), result.project.settings), "title");
     EXPECT_EQ(model::styles::definition(Json("title"), result.project.settings)["paragraph"]["alignment"], 4);
 

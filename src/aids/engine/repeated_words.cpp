@@ -36,6 +36,12 @@ bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 
 bool is_space(char32_t c) { return QChar::isSpace(c); }
 
+// A character that joins a word into a name or a token ("C++", "C#", "lib_x", "a/b", "md5"): a
+// word touching one is part of that name.
+bool joins_name(char32_t c) {
+    return std::u32string_view(U"+#_/\\@=&*~<>|").find(c) != std::u32string_view::npos || QChar::isDigit(c);
+}
+
 bool is_light_punctuation(char32_t c) {
     return std::u32string_view(U",.!?\u2026\u2014\u2013:;-").find(c) != std::u32string_view::npos;
 }
@@ -175,6 +181,12 @@ std::vector<RepetitionFinding> find_repetitions(const QString& given, const std:
             const bool repeats = !following.empty() && word_key(after, following.front()) == key;
             if (dialogue || (starts_clause && (expressive || repeats))) continue;
         }
+        // A name in its own spelling is no repetition: a lower-case word followed by the same word
+        // capitalised ("the libdigest-md5-perl Perl module"), or a word that is part of a name
+        // joined by symbols ("C, C++").
+        if (QChar::isLower(text[size_t(first_start)]) && !QChar::isLower(text[size_t(second_start)])) continue;
+        if ((first_start > 0 && joins_name(text[size_t(first_start - 1)])) || (second_end < size && joins_name(text[size_t(second_end)])))
+            continue;
         if (key_length == 1 && ((first_start > 0 && text[size_t(first_start - 1)] == U'-') ||
                                 (second_end < size && text[size_t(second_end)] == U'-')))
             continue;

@@ -8,6 +8,7 @@
 #include "format_workspace/ui/review_status_label.h"
 #include "format_workspace/ui/review_step.h"
 #include "format_workspace/ui/section_editor.h"
+#include "model/mapping/document_format.h"
 #include "publish/work_details.h"
 #include "publishing/edition_record.h"
 #include "shell/command_registry.h"
@@ -26,6 +27,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
@@ -64,6 +66,17 @@ QTimer* single_shot(QObject* owner, int ms) {
     return timer;
 }
 
+// The text of the first paragraph in the Subtitle style, as an imported Word document keeps it.
+QString subtitle_paragraph(const QTextDocument* document) {
+    if (!document) return {};
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().stringProperty(model::slot::PARAGRAPH_STYLE).trimmed().toLower() != QLatin1String("subtitle"))
+            continue;
+        if (const QString text = block.text().simplified(); !text.isEmpty()) return text;
+    }
+    return {};
+}
+
 }  // namespace
 
 FormatterWindow::FormatterWindow(shell::DocumentSession& session)
@@ -75,6 +88,12 @@ FormatterWindow::FormatterWindow(shell::DocumentSession& session)
         const QTextDocument* document = session.editor() ? session.editor()->core().document() : nullptr;
         if (const QString title = publish::default_work_title(session.project().settings, document); !title.isEmpty())
             setup["title"] = to_std(title);
+    }
+    // And the subtitle from the manuscript's Subtitle paragraph.
+    if (Json& setup = data_["setup"]; json_text(setup, "subtitle").trimmed().isEmpty()) {
+        if (const QString subtitle = subtitle_paragraph(session.editor() ? session.editor()->core().document() : nullptr);
+            !subtitle.isEmpty())
+            setup["subtitle"] = to_std(subtitle);
     }
     // Likewise the author: the name the manuscript carries (a Word file's creator), else the account's.
     if (Json& setup = data_["setup"]; json_text(setup, "author").trimmed().isEmpty()) {

@@ -7,6 +7,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/paged_editor.h"
+#include "format_workspace/ui/live_preview.h"
 #include "format_workspace/ui/review_cards.h"
 #include "format_workspace/ui/review_host.h"
 #include "format_workspace/ui/review_widgets.h"
@@ -15,6 +16,7 @@
 #include "publishing/image_verdicts.h"
 #include "publishing/matter.h"
 #include "publishing/preflight.h"
+#include "publishing/print/print_layout.h"
 #include "publishing/repetition_issues.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -39,6 +41,7 @@ namespace {
 const QString POSSIBLE_HEADING = QStringLiteral("possible-heading");
 const QString REPETITION = QStringLiteral("adjacent_repetition");
 const QString PAGE_BREAK_TEXT = QStringLiteral("page-break-text");
+const QString OPENING_TOO_TALL = QStringLiteral("opening-too-tall");
 const QString REVIEW_TABLE_TITLE = QStringLiteral("Table cannot be included in this book layout");
 const QString PASSAGE_CHANGED = QStringLiteral("This passage changed. Recheck Manuscript before navigating.");
 
@@ -51,7 +54,7 @@ QString failure_text(const std::exception& failure) {
 // Type…". Every other finding (a repeated word, a list, a table, an alignment) is mended in the
 // manuscript, so its main action goes there.
 bool about_section(const QString& rule) {
-    static const QSet<QString> rules{POSSIBLE_HEADING,          QStringLiteral("unclassified"),
+    static const QSet<QString> rules{POSSIBLE_HEADING,          OPENING_TOO_TALL, QStringLiteral("unclassified"),
                                      QStringLiteral("orphan-classification"), QStringLiteral("long-title"),
                                      QStringLiteral("sequence"), QStringLiteral("first-number")};
     return rules.contains(rule);
@@ -124,7 +127,7 @@ void ReviewStep::run_preflight() {
     try {
         model::RecordSnapshot snapshot = host_.session().snapshot();
         checked_snapshot = snapshot;
-        ignored_repetitions.clear();
+        // Repetitions ignored stay ignored over a new check: their ids change with their text.
         host_.resources() = snapshot.extra();
         job_generation_ = host_.source_generation();
         const Json& sections = json_member(host_.data(), "matterSections", null_json());
@@ -158,6 +161,7 @@ bool ReviewStep::poll() {
             host_.set_status(QStringLiteral("Manuscript changed during analysis. Rerun preflight."));
             return false;
         }
+        add_opening_findings(*book);
         std::swap(host_.book(), book);
         free_on_worker(host_.session(), book);
         show_results();
@@ -166,6 +170,42 @@ bool ReviewStep::poll() {
         host_.error(failure_text(failure));
     }
     return false;
+}
+
+// A heading too tall for the opening page of the working design would stop Design and Book
+// Review; it is asked here first, with the roles that clear it.
+void ReviewStep::add_opening_findings(publishing::Book& book) {
+    struct Found {
+        std::optional<publishing::SourceReference> source;
+        QString heading, sentence;
+    };
+    std::vector<Found> found;
+    try {
+        // The working design, its unset choices at their defaults as Design starts them.
+        Json data = host_.data();
+        Json setup = publishing::default_setup(host_.session().project().manifest);
+        if (const Json& chosen = json_member(data, "setup", null_json()); chosen.is_object()) setup.update(chosen);
+        data["setup"] = std::move(setup);
+        publishing::PrintLayout layout(book, live_edition(data, book.source_revision), host_.resources());
+        for (const auto& [section, sentence] : layout.opening_refusals())
+            found.push_back({section->heading.source, section->heading.text, sentence});
+    } catch (const std::exception&) {
+        // What else the design refuses, Design says itself.
+    }
+    for (const auto& [source, heading, sentence] : found) {
+        if (!source) continue;
+        publishing::Issue issue;
+        issue.rule = OPENING_TOO_TALL;
+        issue.severity = QStringLiteral("BLOCKING");
+        issue.category = QStringLiteral("unresolved");
+        issue.title = QStringLiteral("Chapter title too long for its opening page");
+        issue.message = sentence + QStringLiteral(" If this paragraph is no heading, choose Regular Text.");
+        issue.source = source;
+        issue.location = heading;
+        issue.intentional_allowed = false;
+        issue.id = publishing::digest(Json::array({to_std(OPENING_TOO_TALL), to_std(source->block_id), to_std(source->fingerprint)}));
+        book.issues.push_back(std::move(issue));
+    }
 }
 
 void ReviewStep::cancel() {
@@ -374,7 +414,7 @@ void ReviewStep::show_issue(const QModelIndex& item, const QModelIndex&) {
         intentional_button->setText(QStringLiteral("Reopen for review"));
     else intentional_button->setText(QStringLiteral("Leave As Is"));
 
-    const bool heading = issue && issue->rule == POSSIBLE_HEADING;
+    const bool heading = issue && (issue->rule == POSSIBLE_HEADING || issue->rule == OPENING_TOO_TALL);
     heading_decisions->setVisible(heading);
     bool combine = false;
     if (heading && issue->source && checked_snapshot)
@@ -409,7 +449,8 @@ void ReviewStep::append_review_action(Json record) {
 void ReviewStep::choose_heading_role(const QString& role) {
     const publishing::Issue* selected = selected_issue();
     const std::optional<publishing::Book>& book = host_.book();
-    if (!selected || selected->rule != POSSIBLE_HEADING || !selected->source || !book) return;
+    if (!selected || (selected->rule != POSSIBLE_HEADING && selected->rule != OPENING_TOO_TALL) || !selected->source || !book)
+        return;
     std::vector<publishing::Issue> chosen{*selected};
     const int row = issues->current_row();
     // "Combine" joins a heading with the paragraph after it, so it is chosen one finding at a time.

@@ -89,9 +89,10 @@ public:
     void edit_issue_section();
     // "Repeated-word exemptions…": the exemptions dialog of the window's session.
     void manage_exemptions();
+    void add_opening_findings(publishing::Book& book);
 
     int resume_step = 1;
-    // Repetition findings ignored once; emptied by every check, never stored.
+    // Repetition findings ignored (once, or all of a card) while this window is open; never stored.
     QSet<QString> ignored_repetitions;
     // The snapshot the current check parsed.
     std::optional<model::RecordSnapshot> checked_snapshot;

@@ -10,6 +10,7 @@
 #include "publish/draft_store.h"
 #include "publish/manuscript_checks.h"
 #include "publish/publish_look.h"
+#include "publish/read_edition.h"
 #include "publish/wizard_frame.h"
 #include "publish/wizard_steps.h"
 #include "shell/main_window.h"
@@ -286,6 +287,9 @@ void QualityStep::preflight() {
             [](const Snapshot& taken) {
                 return _run_quality_check(taken.text, taken.exemptions, taken.ignored, taken.prose);
             });
+        // What Publish would refuse is an error here, before Final Check can call the book ready.
+        if (const std::optional<QString> refusal = reading_refusal(window_))
+            report["errors"].insert(report["errors"].begin(), to_std(*refusal));
         report_ = std::move(report);
         fingerprint_ = snapshot.fingerprint;
     } catch (const std::exception& error) {

@@ -16,13 +16,15 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
+#include <QTextTable>
+#include <map>
 
 namespace evrelle::publish {
 
 namespace {
 
 const char* const UNSUPPORTED_FRAMES =
-    "Tables and text boxes are not supported in private Read editions yet. Convert them to paragraphs before publishing.";
+    "Text boxes are not supported in private Read editions yet. Convert them to paragraphs before publishing.";
 const char* const IMPORTED_DROP_CAP =
     "This manuscript contains an imported drop cap. Remove it before this private test publication.";
 const char* const IMAGE_UNAVAILABLE = "A manuscript image is unavailable. Reopen it before publishing.";
@@ -142,16 +144,26 @@ std::shared_ptr<const DocumentReading> read_document(const QTextDocument& docume
     const auto* sessions_pictures = qobject_cast<const model::ImageDocument*>(&document);
 
     const bool has_frames = !document.rootFrame()->childFrames().isEmpty();
+    std::map<const QTextTable*, int> tables;  // each table of the body, numbered in document order
     model::styles::OutlineLevels levels(record.settings);
     QHash<QString, std::shared_ptr<const ReadImage>> pictures;
     reading->paragraphs.reserve(size_t(document.blockCount()));
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (has_frames && document.frameAt(block.position()) != document.rootFrame()) {
-            reading->refusal = QString::fromUtf8(UNSUPPORTED_FRAMES);
-            break;
+        ReadParagraph paragraph;
+        if (QTextFrame* frame = has_frames ? document.frameAt(block.position()) : document.rootFrame(); frame != document.rootFrame()) {
+            // A table of the body is carried cell by cell; any other frame cannot be yet.
+            const auto* table = qobject_cast<const QTextTable*>(frame);
+            if (!table || table->parentFrame() != document.rootFrame()) {
+                reading->refusal = QString::fromUtf8(UNSUPPORTED_FRAMES);
+                reading->refused_text = block.text();
+                break;
+            }
+            const QTextTableCell cell = table->cellAt(block.position());
+            const int number = tables.emplace(table, int(tables.size())).first->second;
+            paragraph.cell = ReadCell{number, cell.row(), cell.column(), cell.rowSpan(), cell.columnSpan(),
+                                      table->format().headerRowCount()};
         }
         const QTextBlockFormat format = block.blockFormat();
-        ReadParagraph paragraph;
         paragraph.id = format.stringProperty(model::slot::BLOCK_ID);
         paragraph.style = format.stringProperty(model::slot::PARAGRAPH_STYLE);
         paragraph.kind = format.stringProperty(model::slot::BLOCK_KIND);
@@ -162,6 +174,7 @@ std::shared_ptr<const DocumentReading> read_document(const QTextDocument& docume
         paragraph.list_item = block.textList() != nullptr;
         if (std::optional<QString> refusal = read_runs(document, sessions_pictures, block, paragraph, pictures, encoded_before)) {
             reading->refusal = std::move(refusal);
+            reading->refused_text = block.text();
             break;
         }
         reading->paragraphs.push_back(std::move(paragraph));

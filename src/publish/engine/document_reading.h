@@ -50,6 +50,14 @@ private:
     mutable std::optional<Encoded> encoded_;
 };
 
+// Where a paragraph of a table stands: its table (counted from 0 in the document), the cell's
+// row and column and its spans, and the table's header rows.
+struct ReadCell {
+    int table = 0;
+    int row = 0, column = 0, row_span = 1, column_span = 1;
+    int header_rows = 0;
+};
+
 struct ReadParagraph {
     QString id;     // the block id as stored; empty when the paragraph has none
     QString style;  // the paragraph style's display name; empty without one
@@ -60,11 +68,13 @@ struct ReadParagraph {
     bool list_item = false;
     Json runs = Json::array();  // the native run records, image runs included
     std::vector<std::shared_ptr<const ReadImage>> images;  // the pictures of the image runs, in order
+    std::optional<ReadCell> cell;  // a paragraph of a table cell
 };
 
 struct DocumentReading {
     std::vector<ReadParagraph> paragraphs;  // up to the first refusal
     std::optional<QString> refusal;         // why the document cannot be published, first met
+    QString refused_text;                   // the text of the paragraph where it was met
     // The manuscript captured from the document with the stream's block ids; only when its
     // settings hold a Format record whose content the edition reads.
     std::shared_ptr<const model::ProjectRecord> snapshot;

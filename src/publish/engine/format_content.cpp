@@ -204,6 +204,10 @@ private:
             blocks_.push_back(std::move(block));
             return;
         }
+        if (element.kind == QLatin1String("Table")) {
+            add_table(element, source);
+            return;
+        }
         const bool graphic = element.kind == QLatin1String("GraphicElement");
         // The source's runs are kept only where the element has none of its own.
         Json block = copy_of(source, !graphic && element.runs.empty());
@@ -241,6 +245,47 @@ private:
                 block["headingLevel"] = level_of(element);
             }
         }
+        blocks_.push_back(std::move(block));
+    }
+
+    // A table as the manuscript stream carries one: its cells with their paragraphs' runs, taken
+    // from the stream's own paragraphs so that pictures keep their entries.
+    void add_table(const Element& element, const Json* source) {
+        static const Json one = 1, zero = 0, empty = "", above = "above";
+        const Json& table = element.table ? *element.table : null_json();
+        const Json& spec = json_member(table, "spec", null_json());
+        Json cells = Json::array();
+        for (const Json& cell : json_member(table, "cells", null_json())) {
+            Json paragraphs = Json::array();
+            for (const Json& paragraph : json_member(cell, "paragraphs", null_json())) {
+                const Json* read = sources_.blocks.value(json_text(paragraph, "id"), nullptr);
+                Json runs = read && read->contains("runs") ? (*read)["runs"]
+                                                           : element_runs(json_member(paragraph, "runs", null_json()), sources_, base_font_, false);
+                paragraphs.push_back({{"text", paragraph.contains("text") ? paragraph["text"] : Json("")}, {"runs", std::move(runs)}});
+            }
+            Json made = {{"row", json_member(cell, "row", null_json())},
+                         {"column", json_member(cell, "column", null_json())},
+                         {"rowSpan", 1},
+                         {"columnSpan", 1},
+                         {"paragraphs", std::move(paragraphs)}};
+            for (const Json& spanned : json_member(spec, "cells", null_json()))
+                if (spanned["row"] == made["row"] && spanned["column"] == made["column"]) {
+                    made["rowSpan"] = json_member(spanned, "rowSpan", one);
+                    made["columnSpan"] = json_member(spanned, "columnSpan", one);
+                }
+            cells.push_back(std::move(made));
+        }
+        Json block = {{"id", to_std(element.id)},
+                      {"sectionId", opener_id_},
+                      {"kind", "table"},
+                      {"text", to_std(element.text)},
+                      {"runs", Json::array()},
+                      {"table", {{"headerRows", json_member(spec, "headerRows", zero)}, {"cells", std::move(cells)}}}};
+        if (source && source->contains("sourceIndex")) block["sourceIndex"] = (*source)["sourceIndex"];
+        if (const Json& caption = json_member(table, "caption", null_json()); caption.is_object())
+            block["table"]["caption"] = {{"text", json_member(caption, "text", empty)},
+                                         {"runs", element_runs(json_member(caption, "runs", null_json()), sources_, base_font_, false)},
+                                         {"position", json_member(caption, "position", above)}};
         blocks_.push_back(std::move(block));
     }
 

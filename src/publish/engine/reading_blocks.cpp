@@ -42,9 +42,15 @@ bool has_reading_text(const Json& blocks) {
 // The pictures no run names any more are left out.
 void keep_named_assets(ReadStream& stream) {
     QSet<QString> named;
-    for (const Json& block : stream.blocks)
-        for (const Json& run : json_member(block, "runs", null_json()))
+    const auto name = [&](const Json& runs) {
+        for (const Json& run : runs)
             if (const Json& image = json_member(run, "image", null_json()); image.is_string()) named.insert(json_text(image));
+    };
+    for (const Json& block : stream.blocks) {
+        name(json_member(block, "runs", null_json()));
+        for (const Json& cell : json_member(json_member(block, "table", null_json()), "cells", null_json()))
+            for (const Json& paragraph : json_member(cell, "paragraphs", null_json())) name(json_member(paragraph, "runs", null_json()));
+    }
     for (auto it = stream.assets.begin(); it != stream.assets.end();)
         it = named.contains(it->first) ? std::next(it) : stream.assets.erase(it);
 }
@@ -71,6 +77,62 @@ void encode_pictures(const DocumentReading& reading) {
             }
         }));
     for (QFuture<void>& encoding : encodings) encoding.waitForFinished();
+}
+
+// The paragraphs of one table, each a block marked with its cell, become one "table" block in the
+// first one's place: its cells in document order, each with its paragraphs' text and runs. True
+// when the stream held a table.
+bool fold_tables(Json& blocks) {
+    if (std::none_of(blocks.begin(), blocks.end(), [](const Json& block) { return block.contains("tableCell"); })) return false;
+    Json folded = Json::array();
+    for (Json& block : blocks) {
+        Json cell = json_member(block, "tableCell", null_json());
+        if (cell.is_null()) {
+            folded.push_back(std::move(block));
+            continue;
+        }
+        block.erase("tableCell");
+        const Json paragraph = {{"text", block["text"]}, {"runs", json_member(block, "runs", null_json()).is_array() ? block["runs"] : Json::array()}};
+        Json* table = folded.empty() ? nullptr : &folded.back();
+        if (!table || json_text(*table, "kind") != QLatin1String("table") || (*table)["tableNumber"] != cell["table"]) {
+            Json made = {{"id", block["id"]},
+                         {"sectionId", json_member(block, "sectionId", null_json())},
+                         {"kind", "table"},
+                         {"text", ""},
+                         {"runs", Json::array()},
+                         {"tableNumber", cell["table"]},
+                         {"table", {{"headerRows", cell["headerRows"]}, {"cells", Json::array()}}}};
+            if (block.contains("sourceIndex")) made["sourceIndex"] = block["sourceIndex"];
+            folded.push_back(std::move(made));
+            table = &folded.back();
+        }
+        Json& cells = (*table)["table"]["cells"];
+        if (!cells.empty() && cells.back()["row"] == cell["row"] && cells.back()["column"] == cell["column"]) {
+            cells.back()["paragraphs"].push_back(paragraph);
+        } else {
+            cell.erase("table");
+            cell.erase("headerRows");
+            cell["paragraphs"] = Json::array({paragraph});
+            cells.push_back(std::move(cell));
+        }
+    }
+    // The table's text reads row by row: tabs between cells, line feeds between rows.
+    for (Json& block : folded) {
+        if (!block.contains("tableNumber")) continue;
+        block.erase("tableNumber");
+        QString text;
+        Json previous_row = nullptr;
+        for (const Json& cell : block["table"]["cells"]) {
+            if (!previous_row.is_null()) text += cell["row"] == previous_row ? QLatin1Char('\t') : QLatin1Char('\n');
+            previous_row = cell["row"];
+            QStringList paragraphs;
+            for (const Json& paragraph : cell["paragraphs"]) paragraphs << json_text(paragraph, "text");
+            text += paragraphs.join(QLatin1Char(' '));
+        }
+        block["text"] = to_std(text);
+    }
+    blocks = std::move(folded);
+    return true;
 }
 
 }  // namespace
@@ -195,13 +257,14 @@ ReadStream semantic_blocks(const DocumentReading& reading, const Json& edition, 
         const ReadParagraph& paragraph = reading.paragraphs[index];
         const QString style = paragraph.style.toLower();
         const std::string id = to_std(ids[index]);
-        if (is_read_scene_break(paragraph.text, paragraph.kind, style)) {
+        if (!paragraph.cell && is_read_scene_break(paragraph.text, paragraph.kind, style)) {
             stream.blocks.push_back(
                 {{"id", id}, {"sourceIndex", index}, {"sectionId", section}, {"kind", "sceneBreak"}, {"text", scene_text}});
             after_heading = QStringLiteral("scene");
             continue;
         }
-        const QString kind = paragraph_kind(paragraph.text, style, paragraph.kind);
+        // A cell's paragraph is text of its table, never an opening or a heading.
+        const QString kind = paragraph.cell ? QStringLiteral("paragraph") : paragraph_kind(paragraph.text, style, paragraph.kind);
 
         Json runs = converted->runs[index];
         for (const auto& picture : paragraph.images) {
@@ -223,6 +286,10 @@ ReadStream semantic_blocks(const DocumentReading& reading, const Json& edition, 
                       {"text", to_std(paragraph.text)},
                       {"runs", std::move(runs)},
                       {"indent", kind == QLatin1String("paragraph") && indented(after_heading)}};
+        if (paragraph.cell)
+            block["tableCell"] = {{"table", paragraph.cell->table},       {"row", paragraph.cell->row},
+                                  {"column", paragraph.cell->column},     {"rowSpan", paragraph.cell->row_span},
+                                  {"columnSpan", paragraph.cell->column_span}, {"headerRows", paragraph.cell->header_rows}};
         if (kind == QLatin1String("chapter")) block["chapterIndex"] = chapters++;
         if (kind == QLatin1String("chapter") || kind == QLatin1String("sectionOpening")) {
             block["label"] = "";
@@ -243,8 +310,9 @@ ReadStream semantic_blocks(const DocumentReading& reading, const Json& edition, 
         keep_named_assets(stream);
         if (!has_reading_text(stream.blocks))
             throw Error("The selected Format content has no reading content. Review included sections before publishing.");
-    } else if (!details.empty()) {
-        stream.blocks = read_blocks(details, std::move(stream.blocks));
+    } else {
+        if (fold_tables(stream.blocks)) renumber(stream.blocks);
+        if (!details.empty()) stream.blocks = read_blocks(details, std::move(stream.blocks));
     }
     return stream;
 }

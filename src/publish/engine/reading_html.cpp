@@ -10,6 +10,7 @@
 #include <QSvgRenderer>
 #include <QUrl>
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace evrelle::publish {
@@ -111,6 +112,56 @@ QString block_tag(const QString& kind) {
     return QStringLiteral("p");
 }
 
+// A table in a box of its own that scrolls sideways on a screen narrower than the table, so the
+// page around it keeps its width; its rules take the reading theme's text colour.
+const char* const TABLE_CSS =
+    ".table-box{overflow-x:auto;max-width:100%;margin:1em 0}.table-box table{border-collapse:collapse;margin:0 auto}"
+    ".table-box caption{font-style:italic;text-align:left;margin-bottom:.4em}"
+    ".table-box th,.table-box td{border:1px solid currentColor;padding:.25em .5em;vertical-align:top;text-align:left}"
+    ".table-box th{font-weight:bold}.table-box td p,.table-box th p{margin:0;text-indent:0}";
+
+QString table_html(const Json& block, const QString& anchor, const std::set<std::string>& present) {
+    const Json& table = json_member(block, "table", null_json());
+    const int header = std::max(0, int(json_number(json_member(table, "headerRows", null_json())).value_or(0)));
+    std::map<int, std::vector<const Json*>> rows;
+    for (const Json& cell : json_member(table, "cells", null_json()))
+        rows[int(json_number(json_member(cell, "row", null_json())).value_or(0))].push_back(&cell);
+    QString html = QStringLiteral("<div class=\"table-box\"><table%1 data-source-id=\"%2\">")
+                       .arg(anchor, html_escape(json_text(block, "id")));
+    if (const Json& caption = json_member(table, "caption", null_json()); caption.is_object())
+        html += QStringLiteral("<caption>") + inline_runs(json_member(caption, "runs", null_json()), present) +
+                QStringLiteral("</caption>");
+    bool in_head = false, in_body = false;
+    for (const auto& [row, cells] : rows) {
+        const bool head = row < header;
+        if (head && !in_head) {
+            html += QStringLiteral("<thead>");
+            in_head = true;
+        }
+        if (!head && !in_body) {
+            if (in_head) html += QStringLiteral("</thead>");
+            html += QStringLiteral("<tbody>");
+            in_body = true;
+        }
+        html += QStringLiteral("<tr>");
+        for (const Json* cell : cells) {
+            const QString tag = head ? QStringLiteral("th") : QStringLiteral("td");
+            html += QLatin1Char('<') + tag;
+            for (const auto& [key, name] : {std::pair{"rowSpan", "rowspan"}, std::pair{"columnSpan", "colspan"}})
+                if (const int span = int(json_number(json_member(*cell, key, null_json())).value_or(1)); span > 1)
+                    html += QStringLiteral(" %1=\"%2\"").arg(QLatin1String(name)).arg(span);
+            html += QLatin1Char('>');
+            for (const Json& paragraph : json_member(*cell, "paragraphs", null_json()))
+                html += QStringLiteral("<p>") + inline_runs(json_member(paragraph, "runs", null_json()), present) + QStringLiteral("</p>");
+            html += QStringLiteral("</%1>").arg(tag);
+        }
+        html += QStringLiteral("</tr>");
+    }
+    if (in_head && !in_body) html += QStringLiteral("</thead>");
+    if (in_body) html += QStringLiteral("</tbody>");
+    return html + QStringLiteral("</table></div>");
+}
+
 }  // namespace
 
 QString read_heading_html(const QString& text, const Json& runs) {
@@ -192,6 +243,8 @@ QString reading_html(const Json& blocks, const Json& edition, const std::optiona
                 ".heading-ornament{text-align:center;margin:%4px 0 %5px}.scene{text-align:center;margin:2em 0}"
                 ".ornament{display:block;width:10em;margin:%4px auto %5px}</style>")
                 .arg(QString::number(READ_PREVIEW_FONT_PX), alignment, font, QString::number(gap), QString::number(following));
+    if (std::any_of(blocks.begin(), blocks.end(), [](const Json& block) { return json_text(block, "kind") == QLatin1String("table"); }))
+        html += QStringLiteral("<style>") + QLatin1String(TABLE_CSS) + QStringLiteral("</style>");
     html += QStringLiteral("</head><body>");
 
     // The blocks internal links go to that this edition holds; they get ids to go to.
@@ -237,6 +290,11 @@ QString reading_html(const Json& blocks, const Json& edition, const std::optiona
             continue;
         }
         const QString id = json_text(block, "id");
+        if (kind == QLatin1String("table")) {
+            html += table_html(block, anchor(id), present);
+            finish_block();
+            continue;
+        }
         const bool first_of_group = grouped && json_member(block, "headingGroup", null_json()) == json_member(block, "id", null_json());
         if (first_of_group) {
             if (group_open) close_group();

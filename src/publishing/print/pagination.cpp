@@ -230,6 +230,23 @@ void PrintLayout::_open_section(const Section& section, PassState& state) {
     }
     if (section.kind == QLatin1String("Copyright") && (pages_.size() + 1) % 2 == 1) blank();
 
+    _enter_section(section);
+    _page(section, true);
+    const Opening opening = _opening(section);
+    PrintPage& page = pages_.back();
+    for (const OpeningLine& line : opening.lines)
+        page.rows.push_back({line.element->id, source_of(*line.element), QStringLiteral("ChapterHeading"), line.layout,
+                             line.index, left(page.logical_number), line.y, line.layout->lineAt(line.index).height(), 0});
+    const double y = opening.end;
+    double start = opening.start;
+    if (const std::optional<QString> refusal = opening_refusal(section, opening)) throw Error(*refusal);
+    const QString ornament = setup_text("ornament", QStringLiteral("None"));
+    if (ornament != QLatin1String("None") && section.region == QLatin1String("body"))
+        start = std::max(start, _place_ornament(pages_.back(), ornament, y + 0.5 * leading_, QStringLiteral("chapter")) + leading_);
+    state.y = start;
+}
+
+void PrintLayout::_enter_section(const Section& section) {
     chapter_heading_ = chapter_kinds().contains(section.kind);
     centred_matter_ = section.region == QLatin1String("front") && CENTRED_KINDS.contains(section.kind);
     matter_heading_font_.clear();
@@ -246,8 +263,10 @@ void PrintLayout::_open_section(const Section& section, PassState& state) {
             }
             break;
         }
+}
 
-    _page(section, true);
+// The heading lines of a section's opening page, where they end and where its body starts.
+PrintLayout::Opening PrintLayout::_opening(const Section& section) {
     const bool outside_body = section.region != QLatin1String("body") && !centred_matter_;
     const bool title = TITLE_KINDS.contains(section.kind);
     Element heading = section.heading;
@@ -258,6 +277,7 @@ void PrintLayout::_open_section(const Section& section, PassState& state) {
     std::vector<std::pair<const Element*, QTextLayout*>> headings{{&section.heading, _shape(heading, true).first}};
     for (const Element& secondary : section.secondary_headings) headings.emplace_back(&secondary, _shape(secondary, true).first);
 
+    Opening opening;
     double y = height_ * (outside_body ? 0.14 : design_->heading);
     if (title) {
         double sum = 0;
@@ -265,30 +285,36 @@ void PrintLayout::_open_section(const Section& section, PassState& state) {
             sum += std::max(28.0, headings.front().second->lineAt(i).height());
         y = (height_ - sum) / 2;
     }
-    PrintPage& page = pages_.back();
     for (size_t h = 0; h < headings.size(); ++h) {
         const auto [element, layout] = headings[h];
         if (h > 0) y += 0.5 * leading_ + twips(element->heading_format, "before");
         for (int i = 0; i < layout->lineCount(); ++i) {
-            const double line_height = layout->lineAt(i).height();
-            page.rows.push_back({element->id, source_of(*element), QStringLiteral("ChapterHeading"), layout, i,
-                                 left(page.logical_number), y, line_height, 0});
-            y += std::max(28.0, line_height);
+            opening.lines.push_back({element, layout, i, y});
+            y += std::max(28.0, layout->lineAt(i).height());
         }
         y += twips(element->heading_format, "after");
     }
+    opening.end = y;
+    opening.start = height_ * (outside_body ? 0.28 : design_->body);
+    if (title) opening.start = std::max(0.64 * height_, y + 2 * leading_);
+    if (!section.secondary_headings.empty()) opening.start = std::max(opening.start, y + leading_);
+    return opening;
+}
 
-    double start = height_ * (outside_body ? 0.28 : design_->body);
-    if (title) start = std::max(0.64 * height_, y + 2 * leading_);
-    if (!section.secondary_headings.empty()) start = std::max(start, y + leading_);
-    if (y + leading_ > start)
-        throw Error(QStringLiteral(u"Chapter title \u201C") + first_code_points(section.heading.text, 70) +
-                    QStringLiteral(u"\u201D exceeds the opening design. Reduce the chapter heading size or shorten the "
-                                   u"heading before previewing."));
-    const QString ornament = setup_text("ornament", QStringLiteral("None"));
-    if (ornament != QLatin1String("None") && section.region == QLatin1String("body"))
-        start = std::max(start, _place_ornament(pages_.back(), ornament, y + 0.5 * leading_, QStringLiteral("chapter")) + leading_);
-    state.y = start;
+std::optional<QString> PrintLayout::opening_refusal(const Section& section, const Opening& opening) const {
+    if (opening.end + leading_ <= opening.start) return std::nullopt;
+    return QStringLiteral(u"Chapter title \u201C") + first_code_points(section.heading.text, 70) +
+           QStringLiteral(u"\u201D exceeds the opening design. Reduce the chapter heading size or shorten the "
+                          u"heading before previewing.");
+}
+
+std::vector<std::pair<const Section*, QString>> PrintLayout::opening_refusals() {
+    std::vector<std::pair<const Section*, QString>> found;
+    for (const Section& section : sections_) {
+        _enter_section(section);
+        if (std::optional<QString> refusal = opening_refusal(section, _opening(section))) found.emplace_back(&section, std::move(*refusal));
+    }
+    return found;
 }
 
 Generator<QString> PrintLayout::_build_pages() {

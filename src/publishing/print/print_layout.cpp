@@ -133,6 +133,8 @@ PrintLayout::PrintLayout(const Book& book, const Json& edition, const model::Ext
 
     const bool automatic = setup_text("hyphenation") == QLatin1String("auto");
     if (automatic) dictionary_ = dictionary(book_.metadata.language);
+    // Narrow cells need breaks inside words more than prose does.
+    cell_dictionary_ = dictionary_ ? dictionary_ : dictionary(book_.metadata.language);
     if (dictionary_) warnings_ << QStringLiteral("Automatic dictionary hyphenation is enabled.");
     else if (automatic)
         warnings_ << QStringLiteral("No local dictionary supports this book language. Only existing optional hyphens are honored.");

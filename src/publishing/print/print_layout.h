@@ -36,6 +36,8 @@ namespace evrelle::publishing {
 
 Q_DECLARE_LOGGING_CATEGORY(pagination_log)
 
+struct TableCellShape;
+
 // One placed line; x and y (top of the line box) in units of 1/96 inch from the page's top-left.
 struct PlacedText {
     QString element_id;
@@ -156,6 +158,10 @@ public:
     // end; what it throws is a failure of the layout (the pages made stay, `complete` stays false).
     Generator<QString> build();
 
+    // Each section whose opening headings do not fit the chapter design, with the sentence the
+    // build would fail with; shapes the headings only, so a review can ask before any page is made.
+    std::vector<std::pair<const Section*, QString>> opening_refusals();
+
     // Frees a layout that is no longer shown a part at a time, about `count` shaped paragraphs'
     // worth per call (pages, paragraphs, then sections); true once only the small rest is left
     // for the destructor. A whole novel's layout takes tens of milliseconds to free in one go.
@@ -181,6 +187,20 @@ private:
     struct PassState;
     struct TableShape;
 
+    struct OpeningLine {
+        const Element* element = nullptr;
+        QTextLayout* layout = nullptr;
+        int index = 0;
+        double y = 0;
+    };
+    struct Opening {
+        std::vector<OpeningLine> lines;
+        double end = 0;    // below the last heading line
+        double start = 0;  // where the body starts
+    };
+    void _enter_section(const Section& section);
+    Opening _opening(const Section& section);
+    std::optional<QString> opening_refusal(const Section& section, const Opening& opening) const;
     PrintPage& _page(const Section& section, bool opening, const QString& page_class = {});
     Generator<QString> _build_pages();
     Generator<QString> _elements(const Section& section, PassState& state);
@@ -192,6 +212,7 @@ private:
     // Tables: shaped once per pass, placed row by row with the header row repeated on each page.
     const TableShape& _shape_table(const Section& section, size_t index, PassState& state);
     double table_opening_height(const TableShape& shape) const;
+    void _shape_cell_pictures(TableCellShape& cell, const Json& paragraphs, double inner_width);
     void _place_table(const Section& section, size_t index, PassState& state);
     void new_page(const Section& section, PassState& state);
     const QImage& image(const QString& asset_id);
@@ -216,6 +237,7 @@ private:
     int front_counter_ = 0;
     int body_counter_ = 0;
     Dictionary dictionary_;
+    Dictionary cell_dictionary_;  // the book language's, for words in table cells whatever the edition's choice
     std::vector<std::unique_ptr<QTextLayout>> layouts_;
     // Justified lines that hold no space between words (one long word, or part of one) are drawn
     // from a left-aligned twin of their paragraph: justifying them would space the letters apart.

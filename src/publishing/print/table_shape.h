@@ -22,8 +22,12 @@ struct TableSide {
 struct TableCellShape {
     int row = 0, column = 0, row_span = 1, column_span = 1;
     QString source_id;               // the cell's first paragraph's block
-    QTextLayout* layout = nullptr;   // owned by the layout; null for an empty cell
-    std::vector<double> heights;     // line heights
+    QTextLayout* layout = nullptr;   // owned by the layout; null for a cell without text
+    // The cell's pictures stacked above its text, each its own line: the first entries of
+    // `heights` are theirs, then the text's line heights.
+    std::vector<const QImage*> pictures;
+    std::vector<QRectF> picture_places;  // from the cell's inner left edge and the picture's line top
+    std::vector<double> heights;
     TableSide top, bottom, left, right;
     double x = 0, width = 0;         // from the table's left edge
     double content_height() const;

@@ -8,15 +8,18 @@
 #include "common/error.h"
 #include "common/text.h"
 #include "model/record/style_registry.h"
+#include "publishing/print/hyphenation.h"
 #include "publishing/print/values.h"
 
 #include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QTextCharFormat>
 #include <QTextLine>
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace evrelle::publishing {
 
@@ -115,7 +118,139 @@ bool has_text(const Json& paragraphs) {
     return false;
 }
 
+bool has_pictures(const Json& paragraphs) {
+    for (const Json& paragraph : paragraphs)
+        if (const Json& pictures = json_member(paragraph, "images", null_json()); pictures.is_array() && !pictures.empty())
+            return true;
+    return false;
+}
+
+// A word of a cell with soft hyphens where it may break: the dictionary's points, and where the
+// word is still wider than the cell, every point two letters in from either end, so that a word
+// broken for want of room always shows its hyphen.
+QString hyphenated_word(const QString& word, const HyphenDictionary* dictionary, const QFontMetricsF& metrics, double room) {
+    const QList<uint> points = word.toUcs4();
+    if (points.size() < 5) return word;
+    std::set<int> breaks;
+    if (dictionary)
+        for (const int point : break_points(*dictionary, word.toLower())) breaks.insert(point);
+    if (metrics.horizontalAdvance(word) > room)
+        for (int point = 2; point <= int(points.size()) - 2; ++point) breaks.insert(point);
+    if (breaks.empty()) return word;
+    QString result;
+    for (int i = 0; i < int(points.size()); ++i) {
+        if (breaks.count(i)) result += QChar(0x00AD);
+        const char32_t point = points[size_t(i)];
+        result += QString::fromUcs4(&point, 1);
+    }
+    return result;
+}
+
+// The cell's paragraphs with soft hyphens in their words' runs (and texts made again from them).
+Json hyphenated_cell(Json paragraphs, const HyphenDictionary* dictionary, const QFontMetricsF& metrics, double room) {
+    static const QRegularExpression word(QStringLiteral("\\p{L}+"), QRegularExpression::UseUnicodePropertiesOption);
+    const auto hyphenate = [&](const QString& text) {
+        QString result;
+        qsizetype at = 0;
+        for (auto match = word.globalMatch(text); match.hasNext();) {
+            const QRegularExpressionMatch found = match.next();
+            result += text.mid(at, found.capturedStart() - at) + hyphenated_word(found.captured(), dictionary, metrics, room);
+            at = found.capturedEnd();
+        }
+        return result + text.mid(at);
+    };
+    for (Json& paragraph : paragraphs) {
+        Json& runs = paragraph["runs"];
+        if (runs.is_array() && !runs.empty()) {
+            QString text;
+            for (Json& run : runs) {
+                if (!run.is_object()) continue;
+                // Code keeps its characters as typed.
+                if (!model::styles::is_code_run(run)) run["text"] = to_std(hyphenate(json_text(run, "text")));
+                text += json_text(run, "text");
+            }
+            paragraph["text"] = to_std(text);
+        } else {
+            paragraph["text"] = to_std(hyphenate(json_text(paragraph, "text")));
+        }
+    }
+    return paragraphs;
+}
+
+// Column widths by content within `width`: each column at least its widest unbreakable word (or
+// picture) and at most its longest paragraph, the room between shared in proportion to what each
+// would still take; only cells of one column count.
+std::vector<std::optional<double>> content_widths(const std::map<std::pair<int, int>, const Json*>& texts,
+                                                  const std::map<std::pair<int, int>, const Json*>& records, int columns,
+                                                  const QFont& font, double padding, double width) {
+    const QFontMetricsF metrics(font);
+    QFont bold_font = font;
+    bold_font.setBold(true);
+    const QFontMetricsF bold(bold_font);
+    std::vector<double> least(size_t(columns), 2 * padding + 12), most(least);
+    for (const auto& [at, cell] : texts) {
+        if (at.second >= columns) continue;
+        if (const auto record = records.find(at); record != records.end() && number(*record->second, "columnSpan", 1) > 1) continue;
+        for (const Json& paragraph : json_member(*cell, "paragraphs", null_json())) {
+            double whole = 0;
+            for (const Json& run : json_member(paragraph, "runs", null_json())) {
+                const QFontMetricsF& face = truthy(run, "bold") ? bold : metrics;
+                const QString text = json_text(run, "text");
+                whole += face.horizontalAdvance(text);
+                for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                    least[size_t(at.second)] = std::max(least[size_t(at.second)], face.horizontalAdvance(word) + 2 * padding);
+            }
+            for (const Json& picture : json_member(paragraph, "images", null_json())) {
+                const double shown = std::min(width / 2, number(picture, "width", 0) > 0 ? twips_to_units(number(picture, "width", 0)) : 48.0);
+                least[size_t(at.second)] = std::max(least[size_t(at.second)], shown + 2 * padding);
+                whole = std::max(whole, shown);
+            }
+            most[size_t(at.second)] = std::max(most[size_t(at.second)], whole + 2 * padding);
+        }
+    }
+    for (int c = 0; c < columns; ++c) most[size_t(c)] = std::max(most[size_t(c)], least[size_t(c)]);
+    double least_sum = 0, most_sum = 0;
+    for (int c = 0; c < columns; ++c) {
+        least_sum += least[size_t(c)];
+        most_sum += most[size_t(c)];
+    }
+    std::vector<std::optional<double>> result(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        const double low = least[size_t(c)], high = most[size_t(c)];
+        result[size_t(c)] = most_sum <= width    ? high * width / most_sum
+                            : least_sum >= width ? low * width / least_sum
+                                                 : low + (high - low) * (width - least_sum) / (most_sum - least_sum);
+    }
+    return result;
+}
+
 }  // namespace
+
+// The cell's pictures, each as large as the manuscript shows it (its pixels at 96 per inch when it
+// gives no size) but never wider than the cell nor taller than the text block, its aspect kept;
+// placed by its paragraph's alignment.
+void PrintLayout::_shape_cell_pictures(TableCellShape& cell, const Json& paragraphs, double inner_width) {
+    const double tallest = std::max(1.0, bottom_ - top_ - 2 * leading_);
+    for (const Json& paragraph : paragraphs) {
+        const Json& pictures = json_member(paragraph, "images", null_json());
+        if (!pictures.is_array()) continue;
+        const Qt::Alignment alignment = cell_alignment(Json::array({paragraph}));
+        for (const Json& picture : pictures) {
+            const QImage& decoded = image(json_text(picture, "id"));
+            if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0) continue;
+            const double shown_width = number(picture, "width", 0) > 0 ? twips_to_units(number(picture, "width", 0)) : decoded.width();
+            const double aspect = double(decoded.height()) / decoded.width();
+            const double w = std::min({shown_width, std::max(1.0, inner_width), tallest / aspect});
+            const double h = w * aspect;
+            const double x = alignment & Qt::AlignHCenter ? (inner_width - w) / 2
+                             : alignment & Qt::AlignRight ? inner_width - w
+                                                          : 0;
+            cell.pictures.push_back(&decoded);
+            cell.picture_places.emplace_back(std::max(0.0, x), 0, w, h);
+            cell.heights.push_back(h);
+        }
+    }
+}
 
 double TableCellShape::content_height() const {
     double sum = 0;
@@ -187,6 +322,14 @@ const PrintLayout::TableShape& PrintLayout::_shape_table(const Section& section,
             if (type == 1) widths[size_t(c)] = twips_to_units(amount);
             else if (type == 2) widths[size_t(c)] = table_width * amount / 100;
         }
+    // A table whose columns are all alike (a table from a web page or a plain-text table comes
+    // so) sizes its columns by their content within its width, as a word processor fits such a
+    // table; widths set apart are the author's and stay.
+    if (columns > 1 &&
+        std::all_of(widths.begin(), widths.end(), [&](const std::optional<double>& w) {
+            return !w == !widths.front() && (!w || std::abs(*w - *widths.front()) < 0.5);
+        }))
+        widths = content_widths(texts, records, columns, font, shape->padding, table_width);
     double known = 0;
     int unknown = 0;
     for (const auto& w : widths) w ? known += *w : ++unknown;
@@ -202,7 +345,7 @@ const PrintLayout::TableShape& PrintLayout::_shape_table(const Section& section,
     std::vector<bool> used(size_t(columns), false);
     for (const auto& [at, cell] : texts) {
         const Json& paragraphs = json_member(*cell, "paragraphs", null_json());
-        if (!paragraphs.is_array() || !has_text(paragraphs)) continue;
+        if (!paragraphs.is_array() || !(has_text(paragraphs) || has_pictures(paragraphs))) continue;
         const auto record = records.find(at);
         const int span = record == records.end() ? 1 : std::max(1, int(number(*record->second, "columnSpan", 1)));
         for (int c = at.second; c < std::min(columns, at.second + span); ++c) used[size_t(c)] = true;
@@ -247,9 +390,11 @@ const PrintLayout::TableShape& PrintLayout::_shape_table(const Section& section,
                 const Json& paragraphs = json_member(*text->second, "paragraphs", null_json());
                 if (paragraphs.is_array() && !paragraphs.empty()) {
                     cell.source_id = json_text(paragraphs.front(), "id");
+                    _shape_cell_pictures(cell, paragraphs, cell.width - 2 * shape->padding);
                     if (has_text(paragraphs)) {
-                        cell.layout = keep(shape_paragraphs(paragraphs, font, cell.width - 2 * shape->padding,
-                                                            cell_alignment(paragraphs), preserve));
+                        const double room = cell.width - 2 * shape->padding;
+                        cell.layout = keep(shape_paragraphs(hyphenated_cell(paragraphs, cell_dictionary_.get(), QFontMetricsF(font), room),
+                                                            font, room, cell_alignment(paragraphs), preserve));
                         for (int i = 0; i < cell.layout->lineCount(); ++i) cell.heights.push_back(cell.layout->lineAt(i).height());
                     }
                 }
@@ -357,9 +502,15 @@ void PrintLayout::_place_table(const Section& section, size_t index, PassState& 
 
     const auto place_lines = [&](const TableCellShape& cell, int from, int to, double y) {
         PrintPage& page = pages_.back();
+        const int pictures = int(cell.pictures.size());
         for (int i = from; i < to; ++i) {
-            page.rows.push_back({element.id, cell.source_id, element.kind, cell.layout, i,
-                                 table_left() + cell.x + shape.padding, y, cell.heights[size_t(i)], 0});
+            const double x = table_left() + cell.x + shape.padding;
+            if (i < pictures) {
+                page.images.push_back({element.id, QRectF(cell.picture_places[size_t(i)].translated(x, y)), cell.pictures[size_t(i)]});
+            } else {
+                page.rows.push_back({element.id, cell.source_id, element.kind, cell.layout, i - pictures, x, y,
+                                     cell.heights[size_t(i)], 0});
+            }
             y += cell.heights[size_t(i)];
         }
     };
@@ -370,7 +521,7 @@ void PrintLayout::_place_table(const Section& section, size_t index, PassState& 
             const double y = top + shape.rows_height(first, cell.row - 1);
             const double height = shape.rows_height(cell.row, std::min(last, cell.row + cell.row_span - 1));
             placed.push_back({&cell, QRectF(table_left() + cell.x, y, cell.width, height)});
-            if (cell.layout) place_lines(cell, 0, int(cell.heights.size()), y + shape.padding);
+            place_lines(cell, 0, int(cell.heights.size()), y + shape.padding);
         }
         state.y = top + shape.rows_height(first, last);
     };
@@ -449,7 +600,7 @@ void PrintLayout::_place_table(const Section& section, size_t index, PassState& 
                     height_used += cell.heights[size_t(to)];
                     ++to;
                 }
-                if (cell.layout) place_lines(cell, done[c], to, top + shape.padding);
+                place_lines(cell, done[c], to, top + shape.padding);
                 done[c] = to;
                 used = std::max(used, height_used);
                 if (to < int(cell.heights.size())) finished = false;

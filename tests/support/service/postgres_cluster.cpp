@@ -4,11 +4,14 @@
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace evrelle::testing {
@@ -83,26 +86,53 @@ struct Cluster {
             probe.listen(QHostAddress::LocalHost, 0);
             port = probe.serverPort();
         }
-        const QString settings = QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c fsync=off -c max_connections=300")
-                                     .arg(sockets)
-                                     .arg(port);
-        if (run(QString::fromLatin1(BIN) + QStringLiteral("pg_ctl"),
-                {QStringLiteral("-D"), data(), QStringLiteral("-l"), QDir(folder->path()).filePath(QStringLiteral("log")),
-                 QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"), settings,
-                 QStringLiteral("start")},
-                &output) != 0) {
+        if (!launch(&output)) {
             failure = QStringLiteral("the PostgreSQL server did not start: ") + output;
             return;
         }
         running = true;
     }
 
+    // Starts the server of the initialised cluster and waits until it takes connections.
+    bool launch(QString* output = nullptr) const {
+        const QString settings = QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c fsync=off -c max_connections=300")
+                                     .arg(sockets)
+                                     .arg(port);
+        return run(QString::fromLatin1(BIN) + QStringLiteral("pg_ctl"),
+                   {QStringLiteral("-D"), data(), QStringLiteral("-l"), QDir(folder->path()).filePath(QStringLiteral("log")),
+                    QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"), settings,
+                    QStringLiteral("start")},
+                   output) == 0;
+    }
+
+    // Stops the server at once, as a crash would, keeping its data.
+    bool halt() const {
+        return run(QString::fromLatin1(BIN) + QStringLiteral("pg_ctl"),
+                   {QStringLiteral("-D"), data(), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("stop")}) == 0;
+    }
+
     void stop() {
         if (!running) return;
         running = false;
-        run(QString::fromLatin1(BIN) + QStringLiteral("pg_ctl"),
-            {QStringLiteral("-D"), data(), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("stop")});
+        halt();
         folder->remove();
+    }
+
+    // The server's process and every process it started.
+    QList<pid_t> processes() const {
+        QFile pid_file(QDir(data()).filePath(QStringLiteral("postmaster.pid")));
+        if (!pid_file.open(QIODevice::ReadOnly)) return {};
+        const pid_t server = pid_t(pid_file.readLine().trimmed().toInt());
+        QList<pid_t> found{server};
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            const QByteArray text = stat.readAll();
+            // "PID (NAME) STATE PPID …": the name may hold spaces, so fields count from its end.
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toInt() == server) found.append(pid_t(entry.toInt()));
+        }
+        return found;
     }
 
     QString uri(const QString& database) const {
@@ -130,6 +160,14 @@ PostgresCluster* PostgresCluster::shared() {
 }
 
 QString PostgresCluster::why_not() { return cluster().failure; }
+
+bool PostgresCluster::stop_server() { return cluster().halt(); }
+
+bool PostgresCluster::start_server() { return cluster().launch(); }
+
+void PostgresCluster::pause_server(bool paused) {
+    for (const pid_t process : cluster().processes()) ::kill(process, paused ? SIGSTOP : SIGCONT);
+}
 
 QString PostgresCluster::create_database() {
     static QAtomicInt counter;

@@ -17,6 +17,14 @@ public:
     // A new empty database of its own: its libpq connection URI.
     QString create_database();
 
+    // Stops the server at once, as a crash or an operator's immediate stop would; starts it again
+    // on the same data and socket, waiting until it takes connections. Each says whether it did.
+    bool stop_server();
+    bool start_server();
+    // Stops (SIGSTOP) or resumes (SIGCONT) the server and every process it started: a database
+    // that hangs with its connections open.
+    void pause_server(bool paused);
+
 private:
     PostgresCluster() = default;
 };
