@@ -9,7 +9,11 @@
 #include "fixtures/manuscript.h"
 #include "manual_timings.h"
 #include "model/record/project.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
+#include "model/mapping/image_document.h"
 #include "model/mapping/record_snapshot.h"
+#include "model/storage/package.h"
 #include "model/storage/revision_history.h"
 #include "resident_memory.h"
 #include "shell/document_session.h"
@@ -95,6 +99,30 @@ void history_round(shell::MainWindow& window) {
     dialog.reject();
 }
 
+// The main window at a book's size, shown, with what making the book freed given back.
+std::unique_ptr<shell::MainWindow> shown_window(const QString& data, const shell::WindowOptions& options) {
+    auto window = std::make_unique<shell::MainWindow>(data, false, options);
+    window->resize(1250, 880);
+    window->show();
+    QApplication::processEvents();
+    return_free_memory();
+    return window;
+}
+
+// History, PDF export and Word export, three times; the resident size after each round.
+std::vector<double> work_rounds(shell::MainWindow& window, shell::DocumentSession& session, const QTemporaryDir& folder) {
+    std::vector<double> rounds;
+    for (int round = 0; round < 3; ++round) {
+        history_round(window);
+        shell::write_pdf(window, folder.filePath(QStringLiteral("book.pdf")));
+        word::write_docx(window.snapshot().record(), folder.filePath(QStringLiteral("book-out.docx")));
+        QApplication::processEvents();
+        settle(session);
+        rounds.push_back(resident_mb());
+    }
+    return rounds;
+}
+
 }  // namespace
 
 static void BM_ResidentOverALongSession(benchmark::State& state) {
@@ -109,13 +137,9 @@ static void BM_ResidentOverALongSession(benchmark::State& state) {
     prompts->save_as = folder.filePath(QStringLiteral("novel.pmq"));
     shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
     options.registry = &registry;
-    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
-    window->resize(1250, 880);
-    window->show();
-    QApplication::processEvents();
     // Making the novel's file freed as much as the book weighs: given back first, or the empty
     // window's figure would hide that much of what closing keeps.
-    return_free_memory();
+    auto window = shown_window(folder.filePath(QStringLiteral("data")), options);
     const double start = resident_mb();
     const double start_heap = heap_in_use_mb();
 
@@ -127,15 +151,7 @@ static void BM_ResidentOverALongSession(benchmark::State& state) {
         if (!session.save(true)) state.SkipWithError("not saved");
         QApplication::processEvents();
         state.counters["saved_MB"] = resident_mb();
-        std::vector<double> rounds;
-        for (int round = 0; round < 3; ++round) {
-            history_round(*window);
-            shell::write_pdf(*window, folder.filePath(QStringLiteral("novel.pdf")));
-            word::write_docx(window->snapshot().record(), folder.filePath(QStringLiteral("novel-out.docx")));
-            QApplication::processEvents();
-            settle(session);
-            rounds.push_back(resident_mb());
-        }
+        const std::vector<double> rounds = work_rounds(*window, session, folder);
         state.counters["round_1_MB"] = rounds[0];
         state.counters["round_2_MB"] = rounds[1];
         state.counters["end_MB"] = rounds[2];
@@ -156,3 +172,43 @@ static void BM_ResidentOverALongSession(benchmark::State& state) {
     for (shell::DocumentSession* session : window->sessions()) session->shutdown();
 }
 BENCHMARK(BM_ResidentOverALongSession)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same session on the novel with 150 photos of about 1600 px spread through it: opened from its file, saved, then three rounds of History (a stored version
+// previewed, then compared with the current writing), PDF and Word export. Reports each figure
+// beside its aim: the resident size at the end and at the peak, what the third round added to the
+// second, and how often the editor decoded a picture (once per picture and shown size, once more
+// at full size for the PDF, while its caches hold them).
+static void BM_ResidentWithPictures(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("illustrated.pmq"));
+    testing::ManuscriptShape shape;
+    shape.images = 150;
+    model::safe_save(file, testing::generate_manuscript(shape));
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
+    auto window = shown_window(folder.filePath(QStringLiteral("data")), options);
+
+    for (auto _ : state) {
+        shell::DocumentSession& session = *window->active_session();
+        if (session.open_file(file) != std::optional<bool>(true)) state.SkipWithError("not opened");
+        QApplication::processEvents();
+        state.counters["opened_MB"] = resident_mb();
+        session.editor()->core().document()->setModified(true);
+        session.set_dirty(true);
+        if (!session.save(false)) state.SkipWithError("not saved");
+        QApplication::processEvents();
+        const std::vector<double> rounds = work_rounds(*window, session, folder);
+        state.counters["end_MB"] = rounds[2];
+        state.counters["end_aim_MB"] = 700;
+        state.counters["repeat_growth_MB"] = rounds[2] - rounds[1];
+        state.counters["repeat_growth_aim_MB"] = 20;
+        if (auto* pictured = qobject_cast<model::ImageDocument*>(session.editor()->core().document()))
+            state.counters["editor_decodes"] = pictured->decodes();
+        state.counters["pictures"] = shape.images;
+    }
+    // The highest resident size of the process so far, the benchmark before this one included.
+    state.counters["peak_MB"] = bench::resident("VmHWM:") / 1e6;
+    state.counters["peak_aim_MB"] = 1000;
+    for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+}
+BENCHMARK(BM_ResidentWithPictures)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -6,6 +6,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
+#include "model/mapping/image_document.h"
 #include "model/mapping/record_snapshot.h"
 #include "model/storage/revision_history.h"
 #include "shell/command_registry.h"
@@ -99,9 +100,9 @@ void replace_document(QTextBrowser& browser, QTextDocument* document) {
 class HandedDocument {
 public:
     HandedDocument() = default;
-    template <class Fill>
+    template <class Document = QTextDocument, class Fill>
     static HandedDocument made(QThread* owner, const QFont& font, Fill&& fill) {
-        auto document = std::make_unique<QTextDocument>();
+        auto document = std::make_unique<Document>();
         document->setDefaultFont(font);
         fill(*document);
         document->moveToThread(owner);
@@ -466,7 +467,9 @@ void HistoryDialog::preview_version(int) {
             if (version) read = store->read(ident, version->id);
             const model::ProjectRecord& project = read ? *read : current->get();
             Preview preview;
-            preview.document = HandedDocument::made(owner, QFont(), [&](QTextDocument& document) {
+            // Its pictures are decoded only when drawn, at the size they are shown, and go with
+            // the preview: a version not on screen holds none.
+            preview.document = HandedDocument::made<model::ImageDocument>(owner, QFont(), [&](QTextDocument& document) {
                 model::populate(document, project);
             });
             preview.notes = project.notes;

@@ -231,7 +231,7 @@ private:
     struct ImageEntry {
         int z = 0;
         QRectF rect;
-        QImage image;
+        QString name;  // the picture's resource name
     };
     struct BoxEntry {
         int z = 0;
@@ -247,6 +247,7 @@ private:
     void mark_dirty(const QString& reason, int position);
     double setting(const char* key, double fallback) const;
     void draw_objects(QPainter& painter, int page, bool behind);
+    void draw_picture(QPainter& painter, const QRectF& rect, const QString& name);
     void build_object_cache();
     // Draws the lines the current paint reaches, the highlights with them.
     void draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines, const Highlights& highlights);

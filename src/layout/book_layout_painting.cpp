@@ -9,6 +9,7 @@
 #include "layout/text_box.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/image_document.h"
 #include "model/mapping/list_model.h"
 
 #include <QPagedPaintDevice>
@@ -242,11 +243,14 @@ void BookLayout::build_object_cache() {
                 const QString layout = image_format.stringProperty(slot::IMAGE_LAYOUT);
                 if (layout.isEmpty() || layout == QLatin1String("inline")) continue;
                 if (fragment.position() >= reached && model::image_anchor_data(image_format)) continue;
-                const QImage image = model::steps::image_resource(document_, image_format.name());
-                if (image.isNull()) continue;
+                // Only the picture's name: it is decoded when its page is drawn, at the size drawn.
+                const auto* pictured = qobject_cast<const model::ImageDocument*>(&document_);
+                if (pictured ? !pictured->has_picture(image_format.name())
+                             : model::steps::image_resource(document_, image_format.name()).isNull())
+                    continue;
                 const PageRect placed = floating_image_geometry(fragment, image_format);
                 objects_[{placed.page, layout == QLatin1String("behind")}].images.push_back(
-                    {image_format.intProperty(slot::IMAGE_Z), placed.rect, image});
+                    {image_format.intProperty(slot::IMAGE_Z), placed.rect, image_format.name()});
             } else if (const auto record = model::text_box_data(format)) {
                 const int page = int(json_number(json_member(*record, "page", null_json())).value_or(0));
                 const bool behind = json_text(*record, "layout", {}) == QLatin1String("behind");
@@ -262,6 +266,15 @@ void BookLayout::build_object_cache() {
     objects_stamp_ = stamp;
 }
 
+void BookLayout::draw_picture(QPainter& painter, const QRectF& rect, const QString& name) {
+    if (auto* pictured = qobject_cast<model::ImageDocument*>(&document_)) {
+        pictured->draw_picture(painter, rect, name);
+        return;
+    }
+    const QImage image = model::steps::image_resource(document_, name);
+    if (!image.isNull()) painter.drawImage(rect, image);
+}
+
 void BookLayout::draw_objects(QPainter& painter, int page, bool behind) {
     build_object_cache();
     const auto found = objects_.find({page, behind});
@@ -274,7 +287,7 @@ void BookLayout::draw_objects(QPainter& painter, int page, bool behind) {
             b == objects.boxes.size() || (i < objects.images.size() && objects.images[i].z <= objects.boxes[b].z);
         if (image_next) {
             const ImageEntry& entry = objects.images[i++];
-            painter.drawImage(entry.rect, entry.image);
+            draw_picture(painter, entry.rect, entry.name);
             continue;
         }
         const Json& record = objects.boxes[b++].record;

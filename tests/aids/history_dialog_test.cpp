@@ -5,6 +5,8 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/paragraph_records.h"
+#include "fixtures/pictures.h"
+#include "model/mapping/image_document.h"
 #include "model/mapping/record_snapshot.h"
 #include "model/record/content_view.h"
 #include "model/record/workflow_hooks.h"
@@ -28,6 +30,7 @@
 #include <QTextLayout>
 #include <gtest/gtest.h>
 #include <QLabel>
+#include <QPointer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
@@ -275,6 +278,41 @@ TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
     ASSERT_TRUE(dialog.result());
     EXPECT_EQ(dialog.result()->original, 1);
     EXPECT_EQ(dialog.result()->current, 3);
+}
+
+// A version previewed holds no decoded picture it does not show, and none once it is no longer
+// shown: its pictures are decoded when drawn, and go with the preview.
+TEST_F(HistoryDialogTest, APreviewDecodesOnlyThePicturesItShows) {
+    shell::MainWindow& window = make_window();
+    shell::DocumentSession& session = *window.active_session();
+    model::ProjectRecord project = model::new_project();
+    constexpr int PICTURES = 12;
+    for (int k = 0; k < PICTURES; ++k) {
+        const std::string id = to_std(uid());
+        project.extra.set("images/" + id, evrelle::testing::picture_bytes({400, 300}));
+        Json block = paragraph_block(QStringLiteral("Picture %1 follows.").arg(k));
+        block["runs"].push_back({{"image", {{"id", id}, {"width", 4500}, {"height", 3375}}}});
+        project.blocks.push_back(std::move(block));
+    }
+    model::safe_save(path, project);
+    ASSERT_EQ(session.open_file(path), true);
+    session.history().flush();
+    QThread::msleep(5);
+    type(session, " more");
+    HistoryDialog dialog(window, answers());
+    dialog.show();
+    settle(dialog);
+    dialog.timeline()->setCurrentRow(1);
+    settle(dialog);
+    QPointer<QTextDocument> previewed = dialog.preview()->document();
+    auto* pictured = qobject_cast<model::ImageDocument*>(previewed.data());
+    ASSERT_NE(pictured, nullptr);
+    EXPECT_LT(pictured->decodes(), PICTURES);
+
+    dialog.compare_current();
+    settle(dialog);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(previewed.isNull());
 }
 
 // A version still being recorded (the autosave that opens the window) does not hold the list back:

@@ -1,6 +1,7 @@
 // Image and text-box runs in the live document: names, formats, both conversions, pictures.
 #include "common/error.h"
 #include "common/ids.h"
+#include "common/images/pictures.h"
 #include "fixtures/manuscript.h"
 #include "fixtures/pictures.h"
 #include "model/mapping/block_steps.h"
@@ -238,4 +239,39 @@ TEST(ImageRuns, MasterSpacersKeepTheirRoomButDrawNothing) {
     EXPECT_GT(picture_ink, 0);
     EXPECT_EQ(spacer_ink, 0);
     EXPECT_EQ(spacer_height, picture_height);
+}
+
+// A picture is held once: the document shares the record's stored bytes, decodes nothing until it
+// is drawn, decodes it once for the size it is shown at (a large JPEG at a fraction of its pixels)
+// and draws it again from that copy; printing decodes it once at full size.
+TEST(ImageRuns, APictureIsDecodedOnceAtTheSizeItIsShown) {
+    for (const char* format : {"JPEG", "PNG"}) {
+        SCOPED_TRACE(format);
+        ProjectRecord project = record_with_run({{"image", {{"id", IMAGE}, {"width", 1500}, {"height", 1125}}}});
+        project.extra.set("images/" + IMAGE, picture_bytes({1600, 1200}, format));
+        ImageDocument doc;
+        populate(doc, project);
+        const QString name = steps::image_resource_name(to_qstring(IMAGE));
+        EXPECT_EQ(doc.picture_bytes(name).constData(), project.extra.get("images/" + IMAGE)->constData());
+        EXPECT_EQ(doc.decodes(), 0);
+
+        QImage page(400, 300, QImage::Format_ARGB32_Premultiplied);
+        doc.setTextWidth(400);
+        for (int paint = 0; paint < 3; ++paint) {
+            QPainter painter(&page);
+            doc.drawContents(&painter);
+        }
+        EXPECT_EQ(doc.decodes(), 1);
+        const QImage shown = doc.scaled_picture(name, {100, 75});
+        EXPECT_EQ(shown.size(), QSize(100, 75));
+        EXPECT_EQ(doc.scaled_picture(name, {100, 75}).cacheKey(), shown.cacheKey());
+        EXPECT_EQ(doc.decodes(), 1);
+
+        EXPECT_EQ(doc.picture(name).size(), QSize(1600, 1200));
+        EXPECT_EQ(doc.picture(name).size(), QSize(1600, 1200));
+        EXPECT_EQ(doc.decodes(), 2);
+    }
+    // A JPEG shown at a quarter of its size or less is decoded at a fraction of its pixels.
+    EXPECT_EQ(pictures::decode(picture_bytes({1600, 1200}, "JPEG"), {350, 250}).image.size(), QSize(400, 300));
+    EXPECT_EQ(pictures::decode(picture_bytes({1600, 1200}, "PNG"), {350, 250}).image.size(), QSize(1600, 1200));
 }

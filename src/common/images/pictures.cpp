@@ -249,7 +249,7 @@ Probe probe(const QByteArray& bytes) {
     return probe_reader(reader, bytes);
 }
 
-Decoded decode(const QByteArray& bytes) {
+Decoded decode(const QByteArray& bytes, QSize at_least) {
     allow_largest_picture();
     QBuffer buffer;
     buffer.setData(bytes);
@@ -257,6 +257,18 @@ Decoded decode(const QByteArray& bytes) {
     QImageReader reader(&buffer);
     const Probe checked = probe_reader(reader, bytes);
     if (!checked.ok()) return {checked.problem, {}};
+    if (at_least.isValid() && !at_least.isEmpty() && checked.format == "jpeg") {
+        // The reduction applies before the orientation tag turns the picture upright.
+        const QSize stored = checked.upright_size == checked.size ? at_least : at_least.transposed();
+        for (int denominator : {8, 4, 2}) {
+            const QSize reduced((checked.size.width() + denominator - 1) / denominator,
+                                (checked.size.height() + denominator - 1) / denominator);
+            if (reduced.width() >= stored.width() && reduced.height() >= stored.height()) {
+                reader.setScaledSize(reduced);
+                break;
+            }
+        }
+    }
     Decoded result;
     if (!reader.read(&result.image) || result.image.isNull()) return {};
     result.problem = Problem::none;

@@ -53,7 +53,9 @@ struct Decoded {
 };
 
 // Decodes a probed picture; a damaged or truncated one is refused rather than returned half grey.
-Decoded decode(const QByteArray& bytes);
+// With `at_least` (upright pixels), a JPEG is decoded at the smallest of 1/8, 1/4 or 1/2 of its
+// size that still covers it, for a picture shown smaller than it is; other formats at full size.
+Decoded decode(const QByteArray& bytes, QSize at_least = {});
 
 // The stricter rules for a picture file the author picks for the screen: read from a regular file
 // only, the format told by the content alone among `formats` (the decoder of any other installed

@@ -1,5 +1,6 @@
 #include "model/mapping/block_steps.h"
 #include "model/mapping/block_values.h"
+#include "model/record/shown_view.h"
 
 #include "common/json_writer.h"
 
@@ -9,17 +10,7 @@
 
 namespace evrelle::model::values {
 
-bool truthy(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return value.get<double>() != 0;
-    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
-    default: return !value.empty();
-    }
-}
+bool truthy(const Json& value) { return model::truthy(value); }
 
 namespace {
 std::optional<long long> whole_of(double number) {

@@ -14,8 +14,9 @@ namespace evrelle::model {
 
 namespace {
 constexpr QLatin1String RESOURCE_PREFIX("evrelle-image://");
-// Cache budgets in KiB: a few dozen decoded photos, and the screen-sized copies of many more.
-constexpr int DECODED_BUDGET = 192 * 1024;
+// Cache budgets in KiB: the screen-sized copies of many pictures, and a few full-size ones for
+// printing and PDF, which draw each picture about once.
+constexpr int DECODED_BUDGET = 48 * 1024;
 constexpr int SCALED_BUDGET = 96 * 1024;
 
 int cost_of(const QImage& image) { return std::max(1, int(image.sizeInBytes() / 1024)); }
@@ -45,25 +46,7 @@ public:
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
         // A master spacer only keeps the room of a picture the master page draws.
         if (format.boolProperty(slot::IMAGE_MASTER_SPACER)) return;
-        const QString name = format.toImageFormat().name();
-        const QTransform transform = painter->worldTransform();
-        const QPaintEngine* engine = painter->paintEngine();
-        const bool screen = engine && engine->type() == QPaintEngine::Raster && transform.type() <= QTransform::TxScale;
-        if (screen) {
-            const QRectF device = transform.mapRect(rect);
-            const QRect target(device.topLeft().toPoint(), device.size().toSize());
-            if (target.isEmpty()) return;
-            const QImage scaled = document_.scaled_picture(name, target.size());
-            if (scaled.isNull()) return;
-            painter->save();
-            painter->setWorldTransform(QTransform());
-            painter->drawImage(target.topLeft(), scaled);
-            painter->restore();
-            return;
-        }
-        // Printers and PDF get the full picture.
-        const QImage image = document_.picture(name);
-        if (!image.isNull()) painter->drawImage(rect, image);
+        document_.draw_picture(*painter, rect, format.toImageFormat().name());
     }
 
 private:
@@ -119,6 +102,7 @@ QImage ImageDocument::picture(const QString& resource_name) {
     const auto found = pictures_.constFind(key);
     if (found == pictures_.constEnd()) return {};
     pictures::Decoded decoded = pictures::decode(found->bytes);
+    ++decodes_;
     if (!decoded.ok()) return {};
     decoded_.insert(key, new QImage(decoded.image), cost_of(decoded.image));
     return decoded.image;
@@ -128,13 +112,47 @@ QImage ImageDocument::scaled_picture(const QString& resource_name, const QSize& 
     const QString key = key_of(resource_name) + QLatin1Char('@') + QString::number(size.width()) + QLatin1Char('x') +
                         QString::number(size.height());
     if (const QImage* cached = scaled_.object(key)) return *cached;
-    const QImage original = picture(resource_name);
+    // The screen needs the picture at the size it is shown: a full-size decode is used when one
+    // is at hand, else the picture is decoded for this size (a photo's JPEG at a fraction of its
+    // pixels) and only the shown copy is kept.
+    QImage original;
+    if (const QImage* full = decoded_.object(key_of(resource_name))) {
+        original = *full;
+    } else {
+        const auto found = pictures_.constFind(key_of(resource_name));
+        if (found == pictures_.constEnd()) return {};
+        pictures::Decoded decoded = pictures::decode(found->bytes, size);
+        ++decodes_;
+        if (!decoded.ok()) return {};
+        original = std::move(decoded.image);
+    }
     if (original.isNull()) return {};
     QImage scaled = original.size() == size
                         ? original
                         : original.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     scaled_.insert(key, new QImage(scaled), cost_of(scaled));
     return scaled;
+}
+
+void ImageDocument::draw_picture(QPainter& painter, const QRectF& rect, const QString& resource_name) {
+    const QTransform transform = painter.worldTransform();
+    const QPaintEngine* engine = painter.paintEngine();
+    const bool screen = engine && engine->type() == QPaintEngine::Raster && transform.type() <= QTransform::TxScale;
+    if (screen) {
+        const QRectF device = transform.mapRect(rect);
+        const QRect target(device.topLeft().toPoint(), device.size().toSize());
+        if (target.isEmpty()) return;
+        const QImage scaled = scaled_picture(resource_name, target.size());
+        if (scaled.isNull()) return;
+        painter.save();
+        painter.setWorldTransform(QTransform());
+        painter.drawImage(target.topLeft(), scaled);
+        painter.restore();
+        return;
+    }
+    // Printers and PDF get the full picture.
+    const QImage image = picture(resource_name);
+    if (!image.isNull()) painter.drawImage(rect, image);
 }
 
 void ImageDocument::clear() {

@@ -9,16 +9,19 @@
 #include <QTextDocument>
 #include <memory>
 
+class QPainter;
+
 namespace evrelle::model {
 
 class PictureObjects;
 
 // A rich-text document that never loads a resource from a path or URL: only the manuscript's
 // own embedded pictures ("evrelle-image://" names) resolve. Their bytes are registered when a
-// manuscript is installed, checked but not decoded; a picture decodes when it is first drawn and
-// stays in a bounded cache, as does each size it was drawn at on screen, so a paint never decodes
-// or rescales a photo. Inline pictures are drawn by the document's own object handler from that
-// cache (the toolkit's handler would otherwise read a file named like an unknown picture).
+// manuscript is installed, shared with the record and checked but not decoded; a picture decodes
+// when it is first drawn, on screen at the size it is shown, and that copy stays in a bounded
+// cache, so a paint never decodes or rescales a photo; printing and PDF decode it at full size.
+// Inline pictures are drawn by the document's own object handler from that cache (the toolkit's
+// handler would otherwise read a file named like an unknown picture).
 class ImageDocument : public QTextDocument {
     Q_OBJECT
 public:
@@ -37,8 +40,14 @@ public:
     QImage picture(const QString& resource_name);
     // The picture scaled smoothly to `size` device pixels; null as above.
     QImage scaled_picture(const QString& resource_name, const QSize& size);
+    // Draws a picture into `rect`: on screen (a raster painter that only moves and scales) from its
+    // copy at the size shown, on printers and PDF whole.
+    void draw_picture(QPainter& painter, const QRectF& rect, const QString& resource_name);
     // The picture's upright pixel size, read from its header; empty when unknown.
     QSize natural_size(const QString& resource_name) const;
+    // How many times a picture was decoded so far: each picture once per size it is shown at, and
+    // once more at full size for printing, while the caches hold it.
+    int decodes() const { return decodes_; }
 
     void clear() override;
 
@@ -56,6 +65,7 @@ private:
     QCache<QString, QImage> decoded_;
     QCache<QString, QImage> scaled_;
     PictureObjects* objects_ = nullptr;
+    int decodes_ = 0;
 };
 
 }  // namespace evrelle::model

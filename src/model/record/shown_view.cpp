@@ -10,6 +10,22 @@
 #include <cmath>
 #include <map>
 
+namespace evrelle::model {
+
+bool truthy(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return value.get<double>() != 0;
+    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    default: return !value.empty();
+    }
+}
+
+}  // namespace evrelle::model
+
 namespace evrelle::model::history {
 
 namespace {
@@ -37,18 +53,6 @@ double number(const Json& object, const char* key, double fallback) {
 long long whole_twips(const Json& object, const char* key, double fallback) {
     const double value = number(object, key, fallback);
     return std::isfinite(value) ? (long long)std::nearbyint(value) : (long long)fallback;
-}
-
-bool truthy(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return value.get<double>() != 0;
-    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
-    default: return !value.empty();
-    }
 }
 
 bool flag(const Json& object, const char* key) { return truthy(json_member(object, key, null_json())); }

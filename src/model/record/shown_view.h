@@ -7,6 +7,11 @@
 // the same give equal views, however each was written. The Word import leaves out values that are
 // their defaults and splits runs where Word did; the editor writes every value it maps and joins
 // runs of one format. Comparing versions by these views reports only changes the author can see.
+namespace evrelle::model {
+// Whether a stored flag counts as set: true, a non-zero number, or a non-empty text, list or object.
+bool truthy(const Json& value);
+}  // namespace evrelle::model
+
 namespace evrelle::model::history {
 
 // A block's type, its paragraph values the editor shows (each absent one at its default), its text
