@@ -198,7 +198,11 @@ QString timeline_text(const model::HistoryVersion& version, bool oldest, std::op
                                                   : QStringLiteral("Automatic Version");
     QString second = title + QStringLiteral(" · ") + grouped(version.words) + QStringLiteral(" words");
     if (older_words) second += QStringLiteral(" · Net ") + signed_grouped(version.words - *older_words);
-    return date + QStringLiteral(" · ") + english.toString(when.time(), QStringLiteral("hh:mm AP")) + u'\n' + second;
+    // What changed since the version before, so versions of the same length tell apart.
+    if (!oldest && (version.added || version.removed))
+        second += QStringLiteral(" · %1 added, %2 removed").arg(grouped(version.added), grouped(version.removed));
+    // To the second: versions kept a few seconds apart are told apart too.
+    return date + QStringLiteral(" · ") + english.toString(when.time(), QStringLiteral("hh:mm:ss AP")) + u'\n' + second;
 }
 
 void open_history(shell::MainWindow& window, HistoryDialogOptions options) {

@@ -211,15 +211,23 @@ void PagedEditor::undo() {
     if (text_box_editor_ && text_box_editor_->document()->isUndoAvailable()) return text_box_editor_->undo();
     // Nothing left in the box: the edit closes (a changed text is one step) and the manuscript steps back.
     finish_text_box_edit();
-    core_->undo();
+    core_->undo(place_in_view());
     reveal_caret_after_step();
 }
 
 void PagedEditor::redo() {
     if (text_box_editor_ && text_box_editor_->document()->isRedoAvailable()) return text_box_editor_->redo();
     finish_text_box_edit();
-    core_->redo();
+    core_->redo(place_in_view());
     reveal_caret_after_step();
+}
+
+std::optional<int> PagedEditor::place_in_view() {
+    // The author's place: the text at the middle of the view, or the caret while it is in view.
+    if (!isVisible() || core_->reflow_pending()) return core_->cursor().position();
+    const QRectF caret = caret_rect();
+    if (viewport()->rect().intersects(caret.toAlignedRect())) return core_->cursor().position();
+    return hit(QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0));
 }
 
 void PagedEditor::reveal_caret_after_step() {

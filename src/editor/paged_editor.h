@@ -156,6 +156,11 @@ public:
     // The document position under a viewport point, always a valid caret position.
     int hit(const QPointF& point);
     void ensure_cursor_visible();
+    // The document position the author is looking at, for a step that changes many places.
+    std::optional<int> place_in_view();
+    // Brings the caret into view once the pages are laid out again, also while another window
+    // (a dialog whose command moved the caret) has the focus.
+    void reveal_caret() { reveal_caret_after_step(); }
 
     // ---- hits of images and text boxes ----
     // The visually topmost floating image or text box under a point.

@@ -132,6 +132,11 @@ std::optional<NavigationPane::DocumentKey> NavigationPane::current_key() const {
 
 void NavigationPane::session_changed() {
     if (!isVisible()) return;
+    if (json_text(window_.project().manifest, "projectId") != outlined_project_ && tree_->topLevelItemCount() > 0) {
+        const QSignalBlocker blocker(tree_);
+        tree_->clear();
+        headings_.clear();
+    }
     if (current_key() != document_key_)
         schedule_rebuild();
     else
@@ -190,6 +195,7 @@ void NavigationPane::rebuild() {
     tree_->setVisible(any);
     empty_->setVisible(!any);
     document_key_ = current_key();
+    outlined_project_ = json_text(window_.project().manifest, "projectId");
     sync_current_heading();
 }
 

@@ -69,6 +69,8 @@ private:
 
     shell::MainWindow& window_;
     std::optional<DocumentKey> document_key_;
+    // The manuscript the outline shows; another one clears it at once, before its own is built.
+    QString outlined_project_;
     std::vector<std::pair<int, QTreeWidgetItem*>> headings_;
     QCheckBox* merge_toggle_ = nullptr;
     QTreeWidget* tree_ = nullptr;

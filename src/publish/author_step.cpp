@@ -130,19 +130,28 @@ void tell(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
 
 }  // namespace
 
-std::optional<QString> author_profile_refusal(const QString& name, const QString& bio, const QString& website) {
-    if (name.isEmpty() || code_point_count(name) > AUTHOR_NAME_LIMIT || code_point_count(bio) > AUTHOR_BIO_LIMIT) {
-        return QStringLiteral("Enter an author name of up to 200 characters and a bio of up to 10,000 characters.");
-    }
+QStringList author_profile_refusals(const QString& name, const QString& bio, const QString& website) {
+    QStringList refusals;
+    if (name.isEmpty()) refusals << QStringLiteral("Enter the author or pen name readers should see.");
+    else if (code_point_count(name) > AUTHOR_NAME_LIMIT) refusals << QStringLiteral("Enter an author name of up to 200 characters.");
+    if (code_point_count(bio) > AUTHOR_BIO_LIMIT) refusals << QStringLiteral("Enter a bio of up to 10,000 characters.");
     if (!website.isEmpty()) {
         const QUrl url(website);
         const QString scheme = url.scheme().toLower();
         if (code_point_count(website) > AUTHOR_WEBSITE_LIMIT ||
             (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.authority().isEmpty()) {
-            return QStringLiteral("Enter a complete website address beginning with https:// or http://.");
+            refusals << QStringLiteral("Enter a complete website address beginning with https:// or http://.");
         }
     }
-    return std::nullopt;
+    return refusals;
+}
+
+QString default_pen_name(const Json& settings, const Json& manifest, const Json& account) {
+    const Json& setup = json_member(json_member(settings, "publishing", null_json()), "setup", null_json());
+    for (const QString& name : {json_text(setup, "author"), json_text(manifest, "author"), json_text(account, "displayName")}) {
+        if (!name.trimmed().isEmpty()) return name.trimmed();
+    }
+    return {};
 }
 
 QWidget* build_author_presentation(QDialog& dialog, const Json& account, const Json& saved_profile,
@@ -206,7 +215,12 @@ void show_author_profile(shell::MainWindow& window, const Json& account, bool pr
     auto* name = new QLineEdit(&dialog);
     name->setPlaceholderText(QStringLiteral("Name readers will see"));
     limit_field(name, AUTHOR_NAME_FIELD);
-    set_limited(name, json_text(starting, "name"), AUTHOR_NAME_FIELD);
+    QString pen_name = json_text(starting, "name");
+    // A first publication starts from the name the manuscript already carries.
+    if (!profile_only && pen_name.trimmed().isEmpty()) {
+        pen_name = default_pen_name(window.project().settings, window.project().manifest, account);
+    }
+    set_limited(name, pen_name, AUTHOR_NAME_FIELD);
     auto* bio = new QPlainTextEdit(&dialog);
     bio->setPlaceholderText(QStringLiteral("Optional short author bio"));
     bio->setMinimumHeight(110);
@@ -241,8 +255,9 @@ void show_author_profile(shell::MainWindow& window, const Json& account, bool pr
         const QString name_text = name->text().trimmed();
         const QString bio_text = bio->toPlainText().trimmed();
         const QString website_text = website->text().trimmed();
-        if (const std::optional<QString> refusal = author_profile_refusal(name_text, bio_text, website_text)) {
-            tell(&dialog, QMessageBox::Warning, *refusal);
+        if (const QStringList refusals = author_profile_refusals(name_text, bio_text, website_text); !refusals.isEmpty()) {
+            tell(&dialog, QMessageBox::Warning, refusals.join(QLatin1Char('\n')));
+            if (name_text.isEmpty()) name->setFocus();
             return false;
         }
         profile["name"] = to_std(name_text);
@@ -260,11 +275,6 @@ void show_author_profile(shell::MainWindow& window, const Json& account, bool pr
         return true;
     };
     QObject::connect(dialog.continue_button(), &QPushButton::clicked, &dialog, [&] {
-        if (name->text().trimmed().isEmpty()) {
-            tell(&dialog, QMessageBox::Information, QStringLiteral("Enter the author or pen name readers should see."));
-            name->setFocus();
-            return;
-        }
         if (capture()) dialog.accept();
     });
     const auto save = [&] {

@@ -4,6 +4,7 @@
 #include "common/json.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QCheckBox;
@@ -35,8 +36,12 @@ QWidget* build_author_presentation(QDialog& dialog, const Json& account, const J
                                    QLineEdit* author_name, QPlainTextEdit* bio, QLineEdit* website,
                                    QCheckBox* update_profile);
 
-// Why a captured profile is refused ("Enter an author name …", "Enter a complete website …"), or
-// nothing when it passes; the texts trimmed already.
-std::optional<QString> author_profile_refusal(const QString& name, const QString& bio, const QString& website);
+// Every reason a captured profile is refused, one sentence for each field that is wrong, in the
+// form's order; empty when it passes. The texts are trimmed already.
+QStringList author_profile_refusals(const QString& name, const QString& bio, const QString& website);
+
+// The pen name a wizard starts from when the author has none saved: the author the manuscript
+// names (its Format design, else its own record's `manifest`), else the account's display name.
+QString default_pen_name(const Json& settings, const Json& manifest, const Json& account);
 
 }  // namespace evrelle::publish

@@ -137,6 +137,11 @@ CoverContent::CoverContent(CoverPreview* preview, QPushButton* choose, QLabel* f
 
     auto [details_card, body] = card(QStringLiteral("Upload & Cover Details"), QString(), QStringLiteral("upload"), second_holder);
     body->itemAt(1)->widget()->hide();
+    // The cover is required like the marked fields: its caption carries their asterisk.
+    auto* required = label(QStringLiteral("Front cover *"), QStringLiteral("CoverRequired"), details_card);
+    required->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    choose->setAccessibleDescription(QStringLiteral("Required"));
+    body->addWidget(required);
     choose->setMinimumWidth(140);
     body->addWidget(choose, 0, Qt::AlignLeft);
     body->addWidget(file_label);

@@ -109,7 +109,25 @@ Readiness final_readiness(const Json& sections, bool has_cover, const QString& f
     readiness.has_cover = has_cover;
     readiness.rights_confirmed =
         flag(rights, "authorityConfirmed") && flag(rights, "licenseConfirmed") && flag(rights, "accuracyConfirmed");
+    readiness.content_confirmed = flag(declaration, "authorConfirmed");
+    const Json& cover = section_of(sections, "cover");
+    readiness.cover_confirmed = flag(cover, "rightsConfirmed") && flag(cover, "safetyConfirmed") &&
+                                !json_member(cover, "aiDeclaration", null_json()).is_null();
+    const Json& work = section_of(sections, "workDetails");
+    const auto filled = [](const Json& section, const char* key) { return !json_text(section, key).trimmed().isEmpty(); };
+    readiness.details_complete =
+        filled(work, "title") && filled(work, "blurb") && filled(section_of(sections, "authorProfile"), "name");
     return readiness;
+}
+
+QStringList Readiness::locked_reasons() const {
+    QStringList reasons;
+    if (!has_cover) reasons << QStringLiteral("the cover is missing");
+    if (!rights_confirmed) reasons << QStringLiteral("the rights confirmations are incomplete");
+    if (!cover_confirmed) reasons << QStringLiteral("the cover statements are incomplete");
+    if (!content_confirmed) reasons << QStringLiteral("the content declaration is not confirmed");
+    if (!details_complete) reasons << QStringLiteral("the title, description or author name is missing");
+    return reasons;
 }
 
 QString integrity_text(const Json& sections, const Readiness& readiness) {
@@ -318,7 +336,7 @@ FinalCheckContent::FinalCheckContent(QLabel* integrity, QWidget* parent)
     notes_->setContentsMargins(0, 0, 0, 0);
     notes_->setSpacing(12);
     root->addLayout(notes_);
-    readiness(false, false, false, false, false);
+    readiness(Readiness{});
 }
 
 void FinalCheckContent::add_summary(const QString& title, const QStringList& lines) {
@@ -361,17 +379,14 @@ void FinalCheckContent::add_summary(const QString& title, const QStringList& lin
     if (band() >= 0) relayout(band());
 }
 
-void FinalCheckContent::readiness(bool ready, bool content_current, bool quality_clear, bool has_cover,
-                                  bool rights_confirmed) {
+void FinalCheckContent::readiness(const Readiness& state) {
+    const bool ready = state.publish_ready();
     if (ready) {
         integrity_->setText(QStringLiteral("This publication is ready.\nEverything required by the publication readiness "
                                            "check is current and confirmed."));
-    } else if (content_current && quality_clear) {
-        QStringList reasons;
-        if (!has_cover) reasons << QStringLiteral("the cover is missing");
-        if (!rights_confirmed) reasons << QStringLiteral("the rights confirmations are incomplete");
-        integrity_->setText(QStringLiteral("Publishing is locked because ") + reasons.join(QStringLiteral(" and ")) +
-                            QLatin1Char('.'));
+    } else if (state.content_current && state.quality_clear) {
+        integrity_->setText(QStringLiteral("Publishing is locked because ") +
+                            state.locked_reasons().join(QStringLiteral(" and ")) + QLatin1Char('.'));
     }
     banner_->setProperty("ready", ready);
     banner_icon_->setPixmap(quality_icon(ready ? QStringLiteral("success") : QStringLiteral("warning"), devicePixelRatioF()));
@@ -494,8 +509,7 @@ void show_final_check(shell::MainWindow& window, const Json& account, const Publ
     auto* content = new FinalCheckContent(integrity);
     content->setObjectName(QStringLiteral("FinalCheckContent"));
     for (const Summary& summary : final_summaries(sections, ready)) content->add_summary(summary.title, summary.lines);
-    content->readiness(ready.publish_ready(), ready.content_current, ready.quality_clear, ready.has_cover,
-                       ready.rights_confirmed);
+    content->readiness(ready);
     if (!ready.publish_ready()) {
         content->add_note(QStringLiteral("Publishing stays locked until every required item above is current. If the "
                                          "manuscript changed after its checks, return to Content Declaration and run the "

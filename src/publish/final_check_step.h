@@ -28,7 +28,18 @@ struct Readiness {
     bool quality_clear = false;
     bool has_cover = false;
     bool rights_confirmed = false;
-    bool publish_ready() const { return content_current && quality_clear && has_cover && rights_confirmed; }
+    // What the upload's own readiness check asks beyond the above, so the step never calls a
+    // publication ready that Publish would then refuse: the content declaration confirmed, the
+    // cover's rights, safety and artwork statements made, and the title, description and author.
+    bool content_confirmed = false;
+    bool cover_confirmed = false;
+    bool details_complete = false;
+    bool publish_ready() const {
+        return content_current && quality_clear && has_cover && rights_confirmed && content_confirmed && cover_confirmed &&
+               details_complete;
+    }
+    // Why publishing is locked although the checks are current and clear, in the banner's order.
+    QStringList locked_reasons() const;
 };
 
 // The readiness of the wizard's `sections` (missing ones count as empty) for the manuscript whose
@@ -60,7 +71,7 @@ class FinalCheckContent : public ArrangedContent {
 public:
     explicit FinalCheckContent(QLabel* integrity, QWidget* parent = nullptr);
     void add_summary(const QString& title, const QStringList& lines);
-    void readiness(bool ready, bool content_current, bool quality_clear, bool has_cover, bool rights_confirmed);
+    void readiness(const Readiness& readiness);
     void add_note(const QString& note);
     int card_columns() const { return card_columns_; }
     int declaration_columns() const { return declaration_columns_; }

@@ -15,6 +15,7 @@
 #include "theme/author_theme.h"
 
 #include <QFrame>
+#include <algorithm>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +51,47 @@ bool has_details(const Json& sections) {
     const Json& details = json_member(sections, "bookDetails", null_json());
     return details.is_object() && !details.empty();
 }
+
+// The step's footer: Back and "Save Draft & Close" at the left, Continue at the right; too
+// narrow for one row, Continue goes below the others rather than any caption being cut.
+class PreviewFooter : public QFrame {
+public:
+    PreviewFooter(QPushButton* back, QPushButton* save, QPushButton* next, QWidget* parent)
+        : QFrame(parent), back_(back), save_(save), next_(next), grid_(new QGridLayout(this)) {
+        setObjectName(QStringLiteral("PreviewFooter"));
+        for (QPushButton* button : {back, save, next}) button->setParent(this);
+        grid_->setColumnStretch(2, 1);
+        grid_->addWidget(back, 0, 0);
+        grid_->addWidget(save, 0, 1);
+        place(false);
+    }
+    bool stacked() const { return stacked_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QFrame::resizeEvent(event);
+        const QMargins margins = grid_->contentsMargins();
+        const int spacing = std::max(0, grid_->horizontalSpacing());
+        const int needed = margins.left() + margins.right() + 2 * spacing + back_->minimumSizeHint().width() +
+                           save_->minimumSizeHint().width() + next_->minimumSizeHint().width();
+        if ((event->size().width() < needed) != stacked_) place(!stacked_);
+    }
+
+private:
+    void place(bool stacked) {
+        stacked_ = stacked;
+        grid_->removeWidget(next_);
+        if (stacked) grid_->addWidget(next_, 1, 0, 1, 3, Qt::AlignRight);
+        else grid_->addWidget(next_, 0, 3);
+        updateGeometry();
+    }
+
+    QPushButton* back_;
+    QPushButton* save_;
+    QPushButton* next_;
+    QGridLayout* grid_;
+    bool stacked_ = false;
+};
 
 }  // namespace
 
@@ -349,29 +391,26 @@ void show_preview(shell::MainWindow& window, const Json& account) {
     if (json_text(work, "type") == QLatin1String("novel") && json_text(pricing, "saleType") == QLatin1String("paid"))
         tabs->setCornerWidget(sample_strip(window, &dialog), Qt::TopRightCorner);
 
-    auto* footer = new QFrame(&dialog);
-    footer->setObjectName(QStringLiteral("PreviewFooter"));
-    footer->setStyleSheet(QStringLiteral("QFrame#PreviewFooter { background: #fbf7f1; border: 1px solid #e4dcd2; border-radius: 10px; }"));
-    auto* buttons = new QHBoxLayout(footer);
-    auto* back = new QPushButton(QStringLiteral("Back"), footer);
-    back->setMinimumWidth(100);
-    auto* save = new QPushButton(QStringLiteral("Save Draft && Close"), footer);
-    save->setMinimumWidth(110);
-    auto* next = new QPushButton(QStringLiteral("Continue to Final Check"), footer);
-    next->setMinimumWidth(175);
+    auto* back = new QPushButton(QStringLiteral("Back"));
+    auto* save = new QPushButton(QStringLiteral("Save Draft && Close"));
+    auto* next = new QPushButton(QStringLiteral("Continue to Final Check"));
     _make_primary(next);
     next->setIcon(continue_icon());
     next->setLayoutDirection(Qt::RightToLeft);
-    buttons->addWidget(back);
-    buttons->addWidget(save);
-    buttons->addStretch(1);
-    buttons->addWidget(next);
+    auto* footer = new PreviewFooter(back, save, next, &dialog);
+    footer->setStyleSheet(QStringLiteral("QFrame#PreviewFooter { background: #fbf7f1; border: 1px solid #e4dcd2; border-radius: 10px; }"));
     layout->addWidget(footer);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(6);
     _apply_publish_dialog_style(&dialog);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(6);
+    // At least their own widths, never less than their captions need in the step's look: a
+    // smaller minimum let a narrow page cut them.
+    for (const auto& [button, width] : {std::pair{back, 100}, std::pair{save, 110}, std::pair{next, 175}}) {
+        button->ensurePolished();
+        button->setMinimumWidth(std::max(width, button->sizeHint().width()));
+    }
 
     auto* content = new PreviewContent(dialog, tabs, reading, full_buttons);
     std::optional<QString> then;

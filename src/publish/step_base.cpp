@@ -155,8 +155,11 @@ QString check_mark_path() {
         QDir(resource_root()).filePath(QStringLiteral("publishing/resources/ui/publish-check.svg")));
 }
 
-Confirmation::Confirmation(const QString& sentence, QWidget* parent) : QCheckBox(sentence, parent), sentence_(sentence) {
+// Every confirmation of the steps is required, and shows the asterisk the required fields carry.
+Confirmation::Confirmation(const QString& sentence, QWidget* parent)
+    : QCheckBox(shown(sentence), parent), sentence_(sentence) {
     setAccessibleName(sentence);
+    setAccessibleDescription(QStringLiteral("Required"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 18px; height: 18px; border: 1px solid #d8d0c7;"
                                  " border-radius: 4px; background: white; }\n"
@@ -167,12 +170,14 @@ Confirmation::Confirmation(const QString& sentence, QWidget* parent) : QCheckBox
 
 int Confirmation::line_width(int width) { return std::max(120, width - 30); }
 
+QString Confirmation::shown(const QString& sentence) { return sentence + QStringLiteral(" *"); }
+
 QSize Confirmation::sizeHint() const { return {minimumSizeHint().width(), QCheckBox::sizeHint().height()}; }
 
 QSize Confirmation::minimumSizeHint() const { return {150, QCheckBox::sizeHint().height()}; }
 
 void Confirmation::resizeEvent(QResizeEvent* event) {
-    const QString wrapped = wrapped_lines(sentence_, fontMetrics(), line_width(event->size().width())).join(QLatin1Char('\n'));
+    const QString wrapped = wrapped_lines(shown(sentence_), fontMetrics(), line_width(event->size().width())).join(QLatin1Char('\n'));
     if (wrapped != text()) {
         setText(wrapped);
         setAccessibleName(sentence_);

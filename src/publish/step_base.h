@@ -87,13 +87,16 @@ QStringList wrapped_lines(const QString& sentence, const QFontMetrics& metrics, 
 
 // A confirmation check box that wraps its sentence at every resize into lines no wider than its
 // width less 30 pixels (at least 120); an 18-pixel tick box filled with the accent colour and the
-// check artwork when ticked. Assistive technology reads the whole sentence.
+// check artwork when ticked. It shows the required fields' asterisk after its sentence; assistive
+// technology reads the whole sentence and "Required".
 class Confirmation : public QCheckBox {
 public:
     explicit Confirmation(const QString& sentence, QWidget* parent = nullptr);
     const QString& sentence() const { return sentence_; }
     // The width its lines may take at a box width of `width`.
     static int line_width(int width);
+    // The text it shows for `sentence`, before wrapping.
+    static QString shown(const QString& sentence);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

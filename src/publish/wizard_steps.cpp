@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -132,16 +133,22 @@ void dress_step(StepDialog& dialog, const QString& title, int minimum_width, QSi
 }
 
 bool refuse(QWidget* dialog, const QString& title, std::initializer_list<Refusal> refusals) {
+    // Every field that keeps the step open is named at once, each on its own line, so the author
+    // mends them all before the next Continue; the first of them takes the focus.
+    QStringList sentences;
+    QWidget* focus = nullptr;
     for (const Refusal& refusal : refusals) {
         if (!refusal.applies) continue;
-        shell::Message message;
-        message.title = title;
-        message.text = QString::fromUtf8(refusal.text);
-        shell::prompts_for(dialog).message(dialog, message);
-        if (refusal.focus) refusal.focus->setFocus();
-        return true;
+        if (sentences.isEmpty()) focus = refusal.focus;
+        sentences << QString::fromUtf8(refusal.text);
     }
-    return false;
+    if (sentences.isEmpty()) return false;
+    shell::Message message;
+    message.title = title;
+    message.text = sentences.join(QLatin1Char('\n'));
+    shell::prompts_for(dialog).message(dialog, message);
+    if (focus) focus->setFocus();
+    return true;
 }
 
 void run_capturing_step(StepDialog& dialog, shell::MainWindow& window, const Json& account, const QString& step,

@@ -75,8 +75,8 @@ struct Refusal {
     const char* text;
     QWidget* focus;
 };
-// Shows the first refusal that applies as an information titled `title` and focuses its control;
-// whether one applied.
+// Shows every refusal that applies, one sentence a line, as one information titled `title` and
+// focuses the first one's control; whether one applied.
 bool refuse(QWidget* dialog, const QString& title, std::initializer_list<Refusal> refusals);
 
 // Runs a step screen whose Back, "Save && Exit" and Continue all capture its inputs first:

@@ -32,8 +32,14 @@ const char* const WORK_TITLE = "Tell Us About Your Work";
 // The most of a cover file the preview reads; larger files are no cover the wizard can use.
 constexpr qint64 PREVIEW_COVER_CAP = 64 * 1024 * 1024;
 
-QComboBox* choices(const std::vector<Choice>& entries, QWidget* parent) {
+// What the author has not chosen yet: a choice the wizard never makes for them, as a silent
+// preset would publish something they never said.
+void add_unchosen(QComboBox* combo) { combo->addItem(QString::fromUtf8(UNCHOSEN), QString()); }
+
+// An `unchosen` list starts at "Choose…".
+QComboBox* choices(const std::vector<Choice>& entries, QWidget* parent, bool unchosen = false) {
     auto* combo = new QComboBox(parent);
+    if (unchosen) add_unchosen(combo);
     for (const Choice& entry : entries) combo->addItem(QString::fromUtf8(entry.text), QString::fromUtf8(entry.value));
     return combo;
 }
@@ -44,10 +50,6 @@ QLineEdit* line(int limit, const QString& placeholder, QWidget* parent) {
     field->setPlaceholderText(placeholder);
     return field;
 }
-
-// What the author has not chosen yet: a choice the wizard never makes for them, as a silent
-// preset would publish something they never said.
-void add_unchosen(QComboBox* combo) { combo->addItem(QString::fromUtf8(UNCHOSEN), QString()); }
 
 void fill_subgenres(QComboBox* subgenre, const QString& genre) {
     subgenre->clear();
@@ -103,12 +105,11 @@ void show_work_details(shell::MainWindow& window, const Json& account) {
     for (const auto& [name, subgenres] : genre_map()) genre->addItem(name, name);
     auto* subgenre = new QComboBox(&dialog);
     fill_subgenres(subgenre, genre->currentData().toString());
-    auto* age = new QComboBox(&dialog);
-    add_unchosen(age);
-    for (const Choice& entry : AGE_RANGES) age->addItem(QString::fromUtf8(entry.text), QString::fromUtf8(entry.value));
+    auto* age = choices(AGE_RANGES, &dialog, true);
     auto* language = choices(LANGUAGES, &dialog);
     auto* editing = choices(EDITING_STATUSES, &dialog);
-    auto* ai = choices(AI_WRITING_DECLARATIONS, &dialog);
+    // The author's own statement: never answered for them.
+    auto* ai = choices(AI_WRITING_DECLARATIONS, &dialog, true);
 
     auto* form = new QFormLayout;
     const std::pair<const char*, QWidget*> rows[] = {
@@ -238,19 +239,26 @@ void show_work_details(shell::MainWindow& window, const Json& account) {
     };
 
     const auto refused = [&] {
-        if (type->currentData().toString() == QLatin1String("poetry_collection") &&
-            distinct_poems(poem_titles(poems->text())) < 2) {
-            return refuse(&dialog, QStringLiteral("Poetry Collection"),
-                          {{true, "List at least two distinct poems included in this collection.", nullptr}});
-        }
-        return refuse(&dialog, QString::fromLatin1(WORK_TITLE),
-                      {{title->text().trimmed().isEmpty(), "Enter the title of your work.", title},
-                       {blurb->toPlainText().trimmed().isEmpty(), "Enter a description of your work.", blurb},
-                       {genre->currentData().toString().isEmpty(), "Choose a genre.", genre},
-                       {subgenre->currentData().toString().isEmpty(), "Choose a subgenre.", subgenre},
-                       {age->currentData().toString().isEmpty(), "Choose an age range.", age},
-                       {!confirmation->isChecked(), "Confirm that the information is accurate before continuing.",
-                        confirmation}});
+        const bool few_poems = type->currentData().toString() == QLatin1String("poetry_collection") &&
+                               distinct_poems(poem_titles(poems->text())) < 2;
+        const bool no_title = title->text().trimmed().isEmpty();
+        const bool no_blurb = blurb->toPlainText().trimmed().isEmpty();
+        const bool no_genre = genre->currentData().toString().isEmpty();
+        const bool no_subgenre = subgenre->currentData().toString().isEmpty();
+        const bool no_age = age->currentData().toString().isEmpty();
+        const bool no_ai = ai->currentData().toString().isEmpty();
+        const bool unconfirmed = !confirmation->isChecked();
+        // The collection's own title only while it is the one thing missing.
+        const bool alone = !(no_title || no_blurb || no_genre || no_subgenre || no_age || no_ai || unconfirmed);
+        return refuse(&dialog, few_poems && alone ? QStringLiteral("Poetry Collection") : QString::fromLatin1(WORK_TITLE),
+                      {{few_poems, "List at least two distinct poems included in this collection.", poems},
+                       {no_title, "Enter the title of your work.", title},
+                       {no_blurb, "Enter a description of your work.", blurb},
+                       {no_genre, "Choose a genre.", genre},
+                       {no_subgenre, "Choose a subgenre.", subgenre},
+                       {no_age, "Choose an age range.", age},
+                       {no_ai, "Choose an AI writing declaration.", ai},
+                       {unconfirmed, "Confirm that the information is accurate before continuing.", confirmation}});
     };
     run_capturing_step(dialog, window, account, QStringLiteral("work_details"), QStringLiteral("author_profile"),
                        QStringLiteral("content_declaration"), refused, capture);

@@ -1,6 +1,7 @@
 // The session's lifetime: construction, accepted changes, snapshots, autosave checkpoints,
 // installing a project, the unsaved-writing question and shut-down.
 #include "shell/document_session.h"
+#include "shell/settings_hooks.h"
 
 #include "common/clock.h"
 #include "common/error.h"
@@ -95,6 +96,8 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
       recovery_(std::make_unique<model::RecoveryStore>(QDir(location).filePath(QStringLiteral("recovery")))),
       history_(std::make_unique<model::RevisionHistory>(QDir(location).filePath(QStringLiteral("history")))) {
     editor_ = new editor::PagedEditor(&window_, window_.registry());
+    // F1 while writing opens the article on writing and formatting text.
+    editor_->setProperty(HELP_CONTEXT, QStringLiteral("formatting_guide"));
     editor_host_ = std::make_unique<SessionEditorHost>(*this, location);
     editor_->set_host(editor_host_.get());
     const CrutchHooks& crutch = window_.registry().get<CrutchHooks>();

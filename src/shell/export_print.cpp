@@ -14,10 +14,12 @@
 #include "shell/main_window.h"
 #include "editor/text_box_view.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <algorithm>
 #include <optional>
 
@@ -62,6 +64,16 @@ QString word_export_status(const model::ProjectRecord& project, const QString& f
 
 QString manuscript_title(const model::ProjectRecord& project) { return json_text(project.manifest, "title"); }
 
+// The name an export suggests: the book's title (its Format design's, else the manuscript's),
+// else `fallback`.
+QString export_name(const model::ProjectRecord& project, const QString& suffix, const QString& fallback) {
+    const Json& setup = json_member(json_member(project.settings, "publishing", null_json()), "setup", null_json());
+    for (const QString& title : {json_text(setup, "title"), manuscript_title(project)}) {
+        if (const QString name = file_name_for_title(title); !name.isEmpty()) return name + suffix;
+    }
+    return fallback;
+}
+
 // One paint request of the preview, or of the printer the author prints to from it.
 void paint_print_request(MainWindow& window, DocumentSession& session, QPrinter& printer) {
     try {
@@ -105,7 +117,8 @@ void export_pdf(MainWindow& window) {
     // A bare name, so the dialog's current folder applies.
     const std::optional<QString> chosen =
         window.prompts().save_file_name(&window, QStringLiteral("Export PDF"),
-                                        book ? QStringLiteral("Book.pdf") : QStringLiteral("Document.pdf"),
+                                        export_name(window.project(), QStringLiteral(".pdf"),
+                                                    book ? QStringLiteral("Book.pdf") : QStringLiteral("Document.pdf")),
                                         QStringLiteral("PDF (*.pdf)"));
     if (!chosen || chosen->isEmpty()) return;
     const std::optional<QString> target = export_target(window, *chosen, QStringLiteral(".pdf"));
@@ -127,7 +140,8 @@ void export_docx(MainWindow& window) {
     if (!write_docx) return;
     const std::optional<QString> chosen =
         window.prompts().save_file_name(&window, QStringLiteral("Export Microsoft Word"),
-                                        QStringLiteral("Manuscript.docx"), QStringLiteral("Microsoft Word (*.docx)"));
+                                        export_name(window.project(), QStringLiteral(".docx"), QStringLiteral("Manuscript.docx")),
+                                        QStringLiteral("Microsoft Word (*.docx)"));
     if (!chosen || chosen->isEmpty()) return;
     const std::optional<QString> target = export_target(window, *chosen, QStringLiteral(".docx"));
     if (!target) return;
@@ -198,7 +212,23 @@ void export_error(MainWindow& window, const QString& kind, const QString& filena
          QMessageBox::Ok});
 }
 
+QString file_name_for_title(const QString& title) {
+    QString name = title;
+    name.remove(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]")));
+    name = name.simplified();
+    // A name of dots alone is no file name; trailing dots and spaces are dropped by some systems.
+    while (name.endsWith(QLatin1Char('.'))) name.chop(1);
+    return name.trimmed();
+}
+
 void open_export(MainWindow& window, const QString& filename, const QString& kind) {
+    if (!window.opener().opens_exports()) {
+        // Where the desktop has no single way to show a file, the author is told where it went.
+        window.prompts().message(&window, {QMessageBox::Information, kind + QStringLiteral(" exported"),
+                                           QStringLiteral("Your exported file was saved to ") +
+                                               QDir::toNativeSeparators(filename) + QLatin1Char('.')});
+        return;
+    }
     const std::optional<QString> failure = window.opener().open(filename);
     if (!failure) return;
     window.prompts().message(

@@ -30,7 +30,11 @@ void print_document(MainWindow& window);
 
 // The export failure box; `kind` is "PDF" or "Word", `filename` the full target path.
 void export_error(MainWindow& window, const QString& kind, const QString& filename, const QString& error);
-// Opens a finished export in the system's viewer, or says where it is when no viewer starts.
+// A title as a file name without its suffix: the characters no file name may hold dropped, the
+// spaces simplified; empty when nothing is left.
+QString file_name_for_title(const QString& title);
+// Opens a finished export in the system's viewer, or says where it is when no viewer starts or
+// the system opens no exports (outside Windows).
 void open_export(MainWindow& window, const QString& filename, const QString& kind);
 
 }  // namespace evrelle::shell

@@ -13,6 +13,14 @@ std::optional<QString> FileOpener::open(const QString& path) {
     return QStringLiteral("No application to open this file could be started.");
 }
 
+bool FileOpener::opens_exports() const {
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::optional<QString> FileOpener::open_url(const QUrl& url) {
     // Only these schemes: a link from a document must never start a program or open a file.
     if (!model::links::may_open(url)) return QStringLiteral("Evrelle opens only web and mail addresses.");

@@ -17,6 +17,9 @@ public:
     // Hands a web or mail address to the system's browser or mail program: nullopt when one was
     // started, else why not. Any other kind of address is refused unopened.
     virtual std::optional<QString> open_url(const QUrl& url);
+    // Whether an export is handed to the system to show: only on Windows, whose shell names one
+    // application per file type; elsewhere a file handed on may open nothing and say nothing.
+    virtual bool opens_exports() const;
 };
 
 }  // namespace evrelle::shell

@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStringList>
 #include <QToolButton>
@@ -213,7 +215,10 @@ void MainWindow::update_status() {
     page_size_status_->setToolTip(texts.page_size_tip);
     margin_status_->setText(texts.margins);
     margin_status_->setToolTip(texts.margin_tip);
-    setWindowTitle(texts.window_title);
+    // Another workspace page (the author hub, Format inside it) keeps its own title; the
+    // manuscript's comes back with the writing workspace.
+    if (main_workspace_ && main_workspace_->currentWidget() != workspace_splitter_) write_window_title_ = texts.window_title;
+    else setWindowTitle(texts.window_title);
 }
 
 }  // namespace evrelle::shell

@@ -227,8 +227,13 @@ void fill_edit_menu(MainWindow& window, QMenu& edit_menu) {
 QMenu* fill_file_menu(MainWindow& window, QMenu& file_menu) {
     shell::CommandRegistry& commands = window.commands();
     QAction& pdf = commands.at(QStringLiteral("Export &PDF…"));
+    // The Export submenu takes the PDF command's place, so Exit stays the menu's last command.
+    const QList<QAction*> entries = file_menu.actions();
+    const qsizetype at = entries.indexOf(&pdf);
+    QAction* after_pdf = at >= 0 && at + 1 < entries.size() ? entries[at + 1] : nullptr;
     file_menu.removeAction(&pdf);
-    QMenu* export_menu = file_menu.addMenu(QStringLiteral("Export"));
+    auto* export_menu = new QMenu(QStringLiteral("Export"), &file_menu);
+    file_menu.insertMenu(after_pdf, export_menu);
     export_menu->addAction(&pdf);
     const shell::WindowHooks& hooks = window.hooks();
     commands.action(export_menu, QStringLiteral("Microsoft Word (.docx)…"),
@@ -237,7 +242,9 @@ QMenu* fill_file_menu(MainWindow& window, QMenu& file_menu) {
     commands.action(export_menu, QStringLiteral("Editing Copy"),
                     hooks.create_copy ? shell::CommandCallback([&window] { shell::create_editing_copy(window); })
                                       : shell::CommandCallback());
-    commands.action(&file_menu, QStringLiteral("Print preview…"), [&window] { shell::print_preview(window); });
+    QAction* preview = commands.action(&file_menu, QStringLiteral("Print preview…"), [&window] { shell::print_preview(window); });
+    file_menu.removeAction(preview);
+    file_menu.insertAction(export_menu->menuAction(), preview);
     return export_menu;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTest>
 #include <algorithm>
 
 namespace evrelle::testing {
@@ -154,7 +155,8 @@ TEST_F(AccountDialogTest, ALocalServiceVerifiesAtCreationAndTheDialogSaysSo) {
         dialog.email->setText(QStringLiteral("dee@example.com"));
         dialog.password->setText(QStringLiteral("Ωmega-pass-٣x"));
         dialog.confirm->setText(QStringLiteral("Ωmega-pass-٣x"));
-        dialog.create_button->click();
+        // Return in the form creates the account, as its primary button does.
+        QTest::keyClick(dialog.confirm, Qt::Key_Return);
         settle(dialog);
         settle(dialog);
         EXPECT_EQ(dialog.status->text(), QStringLiteral("Account created and verified on this computer. No email was sent.\n"

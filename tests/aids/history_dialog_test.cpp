@@ -119,11 +119,17 @@ TEST(HistoryTimeline, RowTexts) {
     yesterday.words = 13595;
     model::HistoryVersion older = at(400, 0, 5);
     older.words = 7;
-    EXPECT_EQ(timeline_text(named, false, 11095, today), "Today · 03:07 PM\nDraft for Ann · 12,345 words · Net +1,250");
-    EXPECT_EQ(timeline_text(yesterday, false, 13632, today), "Yesterday · 09:30 AM\nAutomatic Version · 13,595 words · Net -37");
+    EXPECT_EQ(timeline_text(named, false, 11095, today), "Today · 03:07:00 PM\nDraft for Ann · 12,345 words · Net +1,250");
+    EXPECT_EQ(timeline_text(yesterday, false, 13632, today), "Yesterday · 09:30:00 AM\nAutomatic Version · 13,595 words · Net -37");
     EXPECT_EQ(timeline_text(named, false, 12345, today).section(u'\n', 1), "Draft for Ann · 12,345 words · Net +0");
+    // Versions of the same length tell apart by what changed and by the second.
+    yesterday.added = 1200;
+    yesterday.removed = 1237;
+    yesterday.created += 42;
+    EXPECT_EQ(timeline_text(yesterday, false, 13632, today),
+              "Yesterday · 09:30:42 AM\nAutomatic Version · 13,595 words · Net -37 · 1,200 added, 1,237 removed");
     const QString day = QLocale(QLocale::English).toString(today.addDays(-400), "MMMM dd, yyyy");
-    EXPECT_EQ(timeline_text(older, true, std::nullopt, today), day + " · 12:05 AM\nEarliest Version · 7 words");
+    EXPECT_EQ(timeline_text(older, true, std::nullopt, today), day + " · 12:05:00 AM\nEarliest Version · 7 words");
 }
 
 // A book shown in a history browser is laid out behind the view a few pages at a time, not in the
@@ -215,7 +221,7 @@ TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
     HistoryDialog dialog(window, answers());
     settle(dialog);
     ASSERT_EQ(dialog.timeline()->count(), 4);
-    EXPECT_TRUE(dialog.timeline()->item(1)->text().endsWith("Automatic Version · 3 words · Net +1"));
+    EXPECT_TRUE(dialog.timeline()->item(1)->text().contains("Automatic Version · 3 words · Net +1"));
     EXPECT_TRUE(dialog.timeline()->item(3)->text().endsWith("Earliest Version · 1 words"));
 
     // Rapid row changes: only the last one's preview is shown.
@@ -341,7 +347,7 @@ TEST_F(HistoryDialogTest, TheListShowsBeforeThePendingVersionJoinsIt) {
     release = true;
     settle(dialog);
     ASSERT_EQ(dialog.timeline()->count(), 5);
-    EXPECT_TRUE(dialog.timeline()->item(1)->text().endsWith("Automatic Version · 4 words · Net +1"));
+    EXPECT_TRUE(dialog.timeline()->item(1)->text().contains("Automatic Version · 4 words · Net +1"));
     EXPECT_EQ(dialog.timeline()->currentRow(), 3);
     EXPECT_EQ(dialog.preview()->toPlainText(), "One two");
 }

@@ -8,6 +8,7 @@
 #include "author_hub/hub/nav_button.h"
 #include "common/error.h"
 #include "support/service/data_folder.h"
+#include "support/test_support.h"
 #include "theme/dashboard_artwork.h"
 
 #include <QAccessible>
@@ -115,6 +116,21 @@ TEST_F(HubTest, EmptyTableBuildsEveryPageWithItsControlsDisabled) {
     EXPECT_EQ(shown.cloud_state_text(), "");
 }
 
+// F1 in the hub that no control answers opens the article of the page shown.
+TEST_F(HubTest, TheHubNamesTheHelpArticleOfThePageShown) {
+    AuthorHub& shown = make();
+    const std::pair<int, const char*> cases[] = {{AuthorHub::PAGE_HOME, "author_dashboard"},
+                                                 {AuthorHub::PAGE_BETAS, "beta_reading"},
+                                                 {AuthorHub::PAGE_FORMAT, "format_window"},
+                                                 {AuthorHub::PAGE_PUBLISH, "publish_workflow"},
+                                                 {AuthorHub::PAGE_SETTINGS, "account"},
+                                                 {AuthorHub::PAGE_INSIGHTS, "insights_guide"}};
+    for (const auto& [page, article] : cases) {
+        shown.show_page(page);
+        EXPECT_EQ(shown.property("help_context").toString(), QLatin1String(article)) << page;
+    }
+}
+
 TEST_F(HubTest, SidebarEntriesArePressedByAssistiveTechnologyAndWalkedByKeyboard) {
     AuthorHub& shown = make();
     const auto& nav = shown.nav_buttons();
@@ -127,8 +143,11 @@ TEST_F(HubTest, SidebarEntriesArePressedByAssistiveTechnologyAndWalkedByKeyboard
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(nav[std::size_t(page)]);
         ASSERT_TRUE(face && face->actionInterface());
         EXPECT_EQ(face->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+        // The press returns at once; the page follows on the event loop's next turn.
+        const int before = current();
         face->actionInterface()->doAction(action);
-        EXPECT_EQ(current(), page);
+        EXPECT_EQ(current(), before);
+        EXPECT_TRUE(evrelle::testing::wait_until([&] { return current() == page; }));
         EXPECT_EQ(checked(), std::vector<int>{page});
         EXPECT_TRUE(face->state().checked);
         EXPECT_TRUE(face->state().checkable);
@@ -143,6 +162,7 @@ TEST_F(HubTest, SidebarEntriesArePressedByAssistiveTechnologyAndWalkedByKeyboard
         QAccessibleInterface* books = QAccessible::queryAccessibleInterface(nav[AuthorHub::PAGE_BOOKS]);
         EXPECT_FALSE(books->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         books->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCoreApplication::processEvents();
         EXPECT_EQ(current(), AuthorHub::PAGE_SETTINGS);
     }
     QAccessibleInterface* feedback = QAccessible::queryAccessibleInterface(shown.feedback_button());

@@ -15,11 +15,13 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "support/service/data_folder.h"
+#include "support/test_support.h"
 #include "support/window/author_profile.h"
 #include "support/window/window_test.h"
 #include "workspace/workspace_plugins.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -238,6 +240,44 @@ TEST_F(HubWorkflowTest, AStepWithItsOwnNavigationLeavesOnlyWhenItsSaveFinishesIt
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(current(), page(AuthorHub::PAGE_SETTINGS));
     EXPECT_TRUE(window.menuBar()->isEnabled());
+}
+
+// While a step's save refuses to leave (its question up), only Publish reads as current; a press
+// through assistive technology returns before that question runs.
+TEST_F(HubWorkflowTest, ARefusedLeaveKeepsOneEntryCurrentAndAnAccessiblePressReturnsAtOnce) {
+    shell::MainWindow& window = in_author();
+    hub().nav_buttons()[AuthorHub::PAGE_PUBLISH]->setChecked(true);
+    QDialog step(&window);
+    step.setProperty("stickyWorkflowFooter", true);
+    std::vector<std::vector<int>> during_refusal;
+    const auto save = [&] {
+        // The refusal's question: the entries as they read while it is up.
+        QDialog question(&window);
+        QTimer::singleShot(0, &question, [&] {
+            during_refusal.push_back(marked());
+            question.reject();
+        });
+        question.exec();
+    };
+    const int result = run(
+        step,
+        [&] {
+            hub().nav_buttons()[AuthorHub::PAGE_SETTINGS]->click();
+            ASSERT_EQ(during_refusal.size(), 1u);
+            EXPECT_EQ(during_refusal[0], std::vector<int>{AuthorHub::PAGE_PUBLISH});
+            EXPECT_EQ(marked(), std::vector<int>{AuthorHub::PAGE_PUBLISH});
+
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(hub().nav_buttons()[AuthorHub::PAGE_BOOKS]);
+            ASSERT_TRUE(face && face->actionInterface());
+            face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_EQ(during_refusal.size(), 1u) << "the question ran inside the accessibility call";
+            EXPECT_TRUE(evrelle::testing::wait_until([&] { return during_refusal.size() == 2; }));
+            EXPECT_EQ(during_refusal.back(), std::vector<int>{AuthorHub::PAGE_PUBLISH});
+            EXPECT_EQ(marked(), std::vector<int>{AuthorHub::PAGE_PUBLISH});
+            step.reject();
+        },
+        save);
+    EXPECT_EQ(result, QDialog::Rejected);
 }
 
 // The Publish start runs a wait dialog before the first step, and each step ends before the next

@@ -8,6 +8,7 @@
 #include "editor/core/special_text_commands.h"
 
 #include <QLineEdit>
+#include <cstdlib>
 #include <QMainWindow>
 #include <QSignalBlocker>
 #include <QSignalSpy>
@@ -227,10 +228,10 @@ TEST_F(EditorTest, AWheelTurnAfterTypingIsNotUndoneByThePendingReflow) {
     EXPECT_EQ(editor->verticalScrollBar()->value(), scrolled);
 }
 
-// Undoing a Replace All from the Find window moves the caret to the first replacement, far from
-// the page on screen; the view follows the caret (the status bar counts pages from it), although
-// the focus is in the other window. Redo goes back the other way.
-TEST_F(EditorTest, UndoAndRedoShowTheCaretAlsoWithoutTheFocus) {
+// Undoing a Replace All from the Find window puts the caret at the replacement nearest the page on
+// screen, not at the first one pages away; the view keeps showing the caret (the status bar counts
+// pages from it), although the focus is in the other window. Redo does the same.
+TEST_F(EditorTest, UndoAndRedoOfReplaceAllStayAtTheAuthorsPlaceAlsoWithoutTheFocus) {
     install(make_record(60));
     EditingCore& core = editor->core();
     core.cursor().movePosition(QTextCursor::End);
@@ -256,7 +257,7 @@ TEST_F(EditorTest, UndoAndRedoShowTheCaretAlsoWithoutTheFocus) {
         else
             editor->commands().redo();
         ASSERT_TRUE(wait_until([&] { return !core.reflow_pending(); })) << name;
-        EXPECT_NE(editor->active_page(), page_before) << name;
+        EXPECT_LE(std::abs(editor->active_page() - page_before), 1) << name << " from page " << page_before;
         EXPECT_TRUE(caret_in_sight()) << name << " caret on page " << editor->active_page();
     }
     EXPECT_TRUE(core.document()->toPlainText().contains(QStringLiteral("y3")));

@@ -104,6 +104,50 @@ TEST_F(SearchTest, ReplaceAllIsOneUndoStepAndNeverMatchesItsOwnText) {
     }
 }
 
+// Undo and Redo of a Replace All put the caret at the change nearest the author's place, not at
+// the first change; once another edit follows, the toolkit's own placement is back.
+TEST_F(SearchTest, UndoAndRedoOfReplaceAllLandAtTheChangeNearestTheView) {
+    // "cat" at 0, 8 and 16 of "cat one cat two cat": replaced by "dog" of the same length, and
+    // by "mouse" two longer.
+    const struct {
+        const char* name;
+        QString replacement;
+        int near;
+        int undone;  // caret after Undo
+        int near_redo;
+        int redone;  // caret after Redo
+    } cases[] = {
+        {"same length, near the last", "dog", 17, 19, 18, 19},
+        {"same length, near the middle", "dog", 9, 11, 7, 11},
+        {"longer, near the last", "mouse", 21, 19, 15, 25},
+        {"longer, before everything", "mouse", 0, 3, 0, 5},
+    };
+    for (const auto& c : cases) {
+        install(paragraphs({"cat one cat two cat"}));
+        ASSERT_EQ(core->search().replace_all({"cat", false, false, std::nullopt}, c.replacement), 3) << c.name;
+        core->undo(c.near);
+        EXPECT_EQ(text(), "cat one cat two cat") << c.name;
+        EXPECT_EQ(cursor().position(), c.undone) << c.name;
+        core->redo(c.near_redo);
+        EXPECT_EQ(cursor().position(), c.redone) << c.name;
+    }
+
+    install(paragraphs({"cat one cat two cat"}));
+    core->search().replace_all({"cat", false, false, std::nullopt}, "dog");
+    cursor().setPosition(0);
+    cursor().insertText("A ");
+    core->undo(20);  // the typing
+    EXPECT_EQ(text(), "dog one dog two dog");
+    core->undo(20);  // the Replace All step is no longer the one remembered: the first change
+    EXPECT_EQ(text(), "cat one cat two cat");
+    EXPECT_LT(cursor().position(), 8);
+
+    EXPECT_EQ(nearest_change({}, {}, 4), std::nullopt);
+    EXPECT_EQ(nearest_change({0, 10}, {3, 3}, 2), 0u);
+    EXPECT_EQ(nearest_change({0, 10}, {3, 3}, 7), 1u);
+    EXPECT_EQ(nearest_change({0, 10}, {3, 3}, 6), 0u);  // as far from both: the earlier
+}
+
 // Replace-all over pages of text beside a square-wrapped picture: the flow around the picture is
 // rebuilt once the toolkit's layout is back, and the run never reports an incomplete layout.
 using SearchBesideImageTest = ImageTest;

@@ -105,5 +105,20 @@ TEST(HelpShipped, NamedArticlesContextsAndLinksResolve) {
     EXPECT_EQ(carried.size(), std::size(HELP_CONTEXTS));
 }
 
+// What authors search for finds the article that answers it, first.
+TEST(HelpShipped, SearchFindsTheCommandsAddedSince) {
+    const HelpContent content(QStringLiteral(EVRELLE_FIXTURES_DIR "/../../assets/help"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"link", "links_guide"},         {"Ctrl+K", "links_guide"},       {"code", "code_guide"},
+        {"table in print", "tables_in_print"}, {"heading 5", "headings_guide"}, {"footnote", "files_and_saving"},
+        {"recovery timing", "recovery"},
+    };
+    for (const auto& [query, expected] : cases) {
+        const std::vector<const Json*> found = content.search(QString::fromUtf8(query));
+        ASSERT_FALSE(found.empty()) << query;
+        EXPECT_EQ(json_text(*found.front(), "id"), QLatin1String(expected)) << query;
+    }
+}
+
 }  // namespace
 }  // namespace evrelle::help

@@ -146,6 +146,18 @@ TEST_F(HelpWindowTest, F1FollowsTheDialogTheOwnerAndOnlyThisWindow) {
     EXPECT_EQ(service.centers().size(), 2u);
 }
 
+// F1 while writing opens the article on writing and formatting text, not the welcome article.
+TEST_F(HelpWindowTest, F1InTheEditorOpensTheWritingAndFormattingArticle) {
+    shell::MainWindow& window = make_window();
+    window.show();
+    HelpService& service = *help_service(window);
+    ASSERT_NE(window.editor(), nullptr);
+    send_f1(window.editor());
+    HelpCenter* center = center_of(service, &window);
+    ASSERT_NE(center, nullptr);
+    EXPECT_EQ(center->current_id(), "formatting_guide");
+}
+
 TEST_F(HelpWindowTest, AFieldWithoutAnArticleIsThisSetting) {
     shell::MainWindow& window = make_window();
     HelpService& service = *help_service(window);

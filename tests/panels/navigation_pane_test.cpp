@@ -192,5 +192,18 @@ TEST_F(NavigationTest, SwitchingPanesShowsTheOtherManuscript) {
     EXPECT_EQ(outline(*pane.tree()), QStringList{"Right"});
 }
 
+// Another book opened in the window: the closed book's outline goes at once, before the new one
+// is built.
+TEST_F(NavigationTest, AnotherBookNeverShowsTheClosedBooksOutline) {
+    NavigationPane& pane = open(book_of({heading_block("Closed Book", 1)}));
+    shell::MainWindow& main = owner(pane);
+    ASSERT_EQ(outline(*pane.tree()), QStringList{"Closed Book"});
+    ASSERT_TRUE(main.install_project(book_of({heading_block("Opened Book", 1)}), std::nullopt));
+    main.refresh_now();
+    EXPECT_EQ(outline(*pane.tree()), QStringList{});
+    pane.rebuild();
+    EXPECT_EQ(outline(*pane.tree()), QStringList{"Opened Book"});
+}
+
 }  // namespace
 }  // namespace evrelle::testing

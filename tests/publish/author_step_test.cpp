@@ -37,13 +37,13 @@ protected:
 
 TEST_F(AuthorStepTest, CaptureKeepsTheLimitsInCodePoints) {
     const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x96");  // one code point, two UTF-16 units
-    const QString bad_name = QStringLiteral("Enter an author name of up to 200 characters and a bio of up to 10,000 characters.");
+    const QString long_bio = QStringLiteral("Enter a bio of up to 10,000 characters.");
     const QString bad_site = QStringLiteral("Enter a complete website address beginning with https:// or http://.");
     const struct {
         QString name, bio, website, refusal;
     } cases[] = {
         {"Ada", QString(10000, 'b'), "", ""},
-        {"Ada", QString(10001, 'b'), "", bad_name},
+        {"Ada", QString(10001, 'b'), "", long_bio},
         {"Ada", emoji.repeated(10000), "HTTPS://Example.com/me", ""},
         {"Ada", "", "ftp://example.com", bad_site},
         {"Ada", "", "https://", bad_site},
@@ -78,16 +78,25 @@ TEST_F(AuthorStepTest, CaptureKeepsTheLimitsInCodePoints) {
     show_author_profile(window(), AUTHOR_ACCOUNT, true);
 }
 
-TEST_F(AuthorStepTest, BlankNamesAreRefusedByContinueAndByTheCapture) {
+// A blank name is named as blank, by Continue and by the capture alike, and every other wrong
+// field is named in the same message.
+TEST_F(AuthorStepTest, BlankNamesAreRefusedByContinueAndByTheCaptureWithEveryOtherFault) {
+    const QString blank = QStringLiteral("Enter the author or pen name readers should see.");
     expect("Author Profile", [&](QDialog& dialog) {
         name(dialog)->setText("   ");
         click(dialog, "Continue");
-        EXPECT_EQ(messages(), QStringList{"Enter the author or pen name readers should see."});
+        EXPECT_EQ(messages(), QStringList{blank});
         click(dialog, "Save && Exit");
-        EXPECT_EQ(messages(), QStringList{"Enter an author name of up to 200 characters and a bio of up to 10,000 characters."});
+        EXPECT_EQ(messages(), QStringList{blank});
+        bio(dialog)->setPlainText(QString(10001, 'b'));
+        website(dialog)->setText("example.com");
+        click(dialog, "Continue");
+        EXPECT_EQ(messages(), QStringList{blank + "\nEnter a bio of up to 10,000 characters.\n"
+                                                  "Enter a complete website address beginning with https:// or http://."});
         EXPECT_TRUE(dialog.isVisible());
     });
     show_author_profile(window(), AUTHOR_ACCOUNT);
+    EXPECT_TRUE(author_profile_refusals(QString(201, 'n'), "", "").contains("Enter an author name of up to 200 characters."));
 
     // Save & Exit of a new draft keeps the profile in the preferences and writes no draft.
     expect("Author Profile", [&](QDialog& dialog) {
@@ -99,6 +108,35 @@ TEST_F(AuthorStepTest, BlankNamesAreRefusedByContinueAndByTheCapture) {
     EXPECT_EQ(json_text(saved_profile(), "name"), "Ada Lovelace");
     EXPECT_EQ(state().sections["authorProfile"], (Json{{"name", "Ada Lovelace"}, {"bio", ""}, {"website", ""}}));
     EXPECT_FALSE(QFile::exists(_publish_state_path(window())));
+}
+
+// Without a saved profile the Pen Name starts from the manuscript's author, else the account's name.
+TEST_F(AuthorStepTest, ThePenNameStartsFromTheManuscriptsAuthorElseTheAccountsName) {
+    const Json designed{{"publishing", {{"setup", {{"author", " Mary Ann Evans "}}}}}};
+    const Json imported{{"author", "George Eliot"}};
+    const Json named_account{{"displayName", "Mary Evans"}};
+    const struct {
+        const char* name;
+        Json settings, manifest, account;
+        QString expected;
+    } cases[] = {
+        {"the Format design first", designed, imported, named_account, "Mary Ann Evans"},
+        {"the manuscript's own author", Json::object(), imported, named_account, "George Eliot"},
+        {"the account's name", Json::object(), Json{{"author", "  "}}, named_account, "Mary Evans"},
+        {"nothing known", Json::object(), Json::object(), Json::object(), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(default_pen_name(c.settings, c.manifest, c.account), c.expected) << c.name;
+
+    Json account = AUTHOR_ACCOUNT;
+    account["displayName"] = "Mary Evans";
+    expect("Author Profile", [&](QDialog& dialog) {
+        EXPECT_EQ(name(dialog)->text(), "Mary Evans");
+        EXPECT_TRUE(name(dialog)->isEnabled());
+        EXPECT_FALSE(dialog.findChild<QCheckBox*>());  // nothing saved yet: no "Update my author name or bio"
+    });
+    show_author_profile(window(), account);
+    expect("Author Profile", [&](QDialog& dialog) { EXPECT_EQ(name(dialog)->text(), ""); });
+    show_author_profile(window(), account, true);  // the account's own profile starts as saved
 }
 
 TEST_F(AuthorStepTest, ASavedProfileOpensLockedAndContinueSavesItAgain) {

@@ -262,8 +262,10 @@ TEST_F(CheckStepsTest, ContentCheckRunsThenContinueNeedsTheConfirmation) {
     registry.edit<ContentCheckSource>().scan = check_fake_scan;
     open(QStringLiteral("blood on the floor"));
     run_step("Content Declaration & Check", [&](QDialog& dialog) {
+        // Neither run nor confirmed: one refusal names both.
         step_button(dialog, "Continue")->click();
-        EXPECT_EQ(prompts->texts().back(), "Run the Content Check on the current manuscript before continuing.");
+        EXPECT_EQ(prompts->texts().back(), "Run the Content Check on the current manuscript before continuing.\n"
+                                           "Confirm that you have reviewed the content declaration before continuing.");
         step_button(dialog, "Run Content Check")->click();
         step_button(dialog, "Continue")->click();
         EXPECT_EQ(prompts->texts().back(),
@@ -297,7 +299,7 @@ TEST_F(CheckStepsTest, ContentCheckRunsThenContinueNeedsTheConfirmation) {
         EXPECT_TRUE(step_shows(dialog, QStringLiteral("The manuscript has changed. Run Content Check again to review "
                                                  "current passages.")));
         step_button(dialog, "Continue")->click();
-        EXPECT_EQ(prompts->texts().back(), "Run the Content Check on the current manuscript before continuing.");
+        EXPECT_TRUE(prompts->texts().back().startsWith("Run the Content Check on the current manuscript before continuing."));
         step_button(dialog, "Save && Exit")->click();
         return dialog.result();
     });

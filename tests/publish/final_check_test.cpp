@@ -1,7 +1,9 @@
 // The Final Check step: readiness and the integrity sentence from the sections, the summary lines,
 // the arrangement at its widths, and what Publish does with the upload's answer.
 #include "publish/draft_store.h"
+#include "common/error.h"
 #include "publish/final_check_step.h"
+#include "publish/publication_upload.h"
 #include "publish/publish_hooks.h"
 #include "step_screen_fixture.h"
 
@@ -16,11 +18,16 @@ namespace {
 
 const char* const PRINT = "f1";
 
+// Everything the upload's readiness check asks for, with checks run at the two fingerprints.
 Json checked_sections(const char* content_print, const char* quality_print) {
-    return Json{{"contentDeclaration", {{"contentCheck", {{"ran", true}, {"manuscriptFingerprint", content_print}}}}},
+    return Json{{"contentDeclaration",
+                 {{"contentCheck", {{"ran", true}, {"manuscriptFingerprint", content_print}}}, {"authorConfirmed", true}}},
                 {"qualityCheck",
                  {{"ran", true}, {"manuscriptFingerprint", quality_print}, {"errors", Json::array()}, {"authorReviewed", true}}},
-                {"rights", {{"authorityConfirmed", true}, {"licenseConfirmed", true}, {"accuracyConfirmed", true}}}};
+                {"rights", {{"authorityConfirmed", true}, {"licenseConfirmed", true}, {"accuracyConfirmed", true}}},
+                {"cover", {{"rightsConfirmed", true}, {"safetyConfirmed", true}, {"aiDeclaration", "none"}}},
+                {"workDetails", {{"title", "Salt"}, {"blurb", "A story."}}},
+                {"authorProfile", {{"name", "Ann"}}}};
 }
 
 TEST(FinalReadiness, TheIntegritySentenceNamesItsReasonsInOrder) {
@@ -53,6 +60,34 @@ TEST(FinalReadiness, TheIntegritySentenceNamesItsReasonsInOrder) {
         EXPECT_EQ(readiness.publish_ready(), c.reasons.isEmpty()) << c.name;
     }
     EXPECT_FALSE(final_readiness(checked_sections(PRINT, PRINT), false, PRINT).publish_ready());
+}
+
+// Whatever the upload's readiness check would refuse keeps the step from calling the publication
+// ready, and the banner names it.
+TEST(FinalReadiness, NothingTheUploadRefusesCountsAsReady) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> change;
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"content declaration unconfirmed", [](Json& s) { s["contentDeclaration"]["authorConfirmed"] = false; },
+         "the content declaration is not confirmed"},
+        {"no cover artwork declaration", [](Json& s) { s["cover"]["aiDeclaration"] = nullptr; },
+         "the cover statements are incomplete"},
+        {"cover safety unticked", [](Json& s) { s["cover"]["safetyConfirmed"] = false; }, "the cover statements are incomplete"},
+        {"blank blurb", [](Json& s) { s["workDetails"]["blurb"] = "  "; }, "the title, description or author name is missing"},
+        {"no author name", [](Json& s) { s.erase("authorProfile"); }, "the title, description or author name is missing"},
+    };
+    for (const Case& c : cases) {
+        Json sections = checked_sections(PRINT, PRINT);
+        c.change(sections);
+        const Readiness readiness = final_readiness(sections, true, PRINT);
+        EXPECT_FALSE(readiness.publish_ready()) << c.name;
+        EXPECT_EQ(readiness.locked_reasons(), QStringList{c.reason}) << c.name;
+        EXPECT_THROW(check_ready(sections, QByteArray("cover"), PRINT), Error) << c.name;
+    }
+    EXPECT_EQ(check_ready(checked_sections(PRINT, PRINT), QByteArray("cover"), PRINT), PRINT);
 }
 
 QStringList card(const Json& sections, const QString& title, const Readiness& readiness = {}) {

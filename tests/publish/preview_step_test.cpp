@@ -5,6 +5,7 @@
 #include "publish/preview_step.h"
 #include "step_screen_fixture.h"
 
+#include <QFrame>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -169,6 +170,30 @@ TEST_F(PreviewStepTest, TheSampleStripFitsTheTabBarWithItsButtonWhole) {
         EXPECT_LE(strip->height(), tabs->tabBar()->height());
         EXPECT_GE(change->height(), change->sizeHint().height());
         EXPECT_TRUE(strip->rect().contains(change->geometry())) << change->geometry().bottom() << " " << strip->height();
+    });
+}
+
+// However narrow the page, every footer button keeps its whole caption; Continue goes below the
+// others when one row is too narrow.
+TEST_F(PreviewStepTest, TheFooterNeverCutsACaption) {
+    open_manuscript(evrelle::testing::manuscript_of({"Chapter One", "Text one."}));
+    state().sections["workDetails"] = {{"title", "Night Tide"}};
+    run([&](QDialog& dialog) {
+        auto* footer = dialog.findChild<QFrame*>("PreviewFooter");
+        ASSERT_TRUE(footer);
+        for (const int width : {1280, 700, 480}) {
+            dialog.resize(width, dialog.height());
+            // Twice: a footer that went to two rows asks its dialog for the height again.
+            for (int pass = 0; pass < 2; ++pass) {
+                dialog.layout()->activate();
+                QApplication::processEvents();
+            }
+            for (QPushButton* button : footer->findChildren<QPushButton*>()) {
+                EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text().replace("&&", "&")))
+                    << width << " " << button->text().toStdString();
+                EXPECT_TRUE(footer->rect().contains(button->geometry())) << width << " " << button->text().toStdString();
+            }
+        }
     });
 }
 

@@ -179,15 +179,16 @@ TEST(SoftShadow, LooksAsTheToolkitsDropShadowOfTheSameOutline) {
     }
 }
 
-TEST(Confirmation, WrapsAtSpacesWithinTheBoxLessThirtyAndKeepsItsSentence) {
+TEST(Confirmation, WrapsAtSpacesWithinTheBoxLessThirtyAndKeepsItsSentenceMarkedRequired) {
     const QString sentence = QStringLiteral("I confirm that these details are accurate to the best of my knowledge.");
     Confirmation box(sentence);
     EXPECT_EQ(box.accessibleName(), sentence);
+    EXPECT_EQ(box.accessibleDescription(), "Required");
     box.show();
     for (const int width : {600, 260, 140, 60}) {
         box.resize(width, box.sizeHint().height());
         const QStringList lines = box.text().split('\n');
-        EXPECT_EQ(lines.join(' '), sentence) << width;
+        EXPECT_EQ(lines.join(' '), sentence + " *") << width;
         const int room = std::max(120, width - 30);
         for (const QString& line : lines) {
             // A word wider than the room stands alone.

@@ -38,6 +38,7 @@ protected:
         choose(dialog, "Genre", "Romance");
         choose(dialog, "Subgenre", "Contemporary Romance");
         choose(dialog, "Age range", "adult");
+        choose(dialog, "AI writing declaration", "none");
         confirmation(dialog)->setChecked(true);
     }
     Json section() { return state().sections["workDetails"]; }
@@ -104,11 +105,29 @@ TEST_F(WorkDetailsTest, ContinueRefusesInOrderAndWritesNoFile) {
          "List at least two distinct poems included in this collection."},
         {[](QDialog& d) { title(d)->setText("   "); }, "Enter the title of your work."},
         {[](QDialog& d) { blurb(d)->setPlainText(" "); }, "Enter a description of your work."},
-        {[](QDialog& d) { choose(d, "Genre", ""); }, "Choose a genre."},
+        {[](QDialog& d) { choose(d, "Genre", ""); }, "Choose a genre.\nChoose a subgenre."},
         {[](QDialog& d) { choose(d, "Subgenre", ""); }, "Choose a subgenre."},
         {[](QDialog& d) { choose(d, "Age range", ""); }, "Choose an age range."},
+        {[](QDialog& d) { choose(d, "AI writing declaration", ""); }, "Choose an AI writing declaration."},
         {[](QDialog& d) { confirmation(d)->setChecked(false); }, "Confirm that the information is accurate before continuing."},
     }, [&] { show_work_details(window(), ACCOUNT); });
+
+    // Nothing filled in: one refusal names every missing field, each on its own line.
+    expect(WORK_TITLE, [&](QDialog& dialog) {
+        title(dialog)->clear();
+        choose(dialog, "Type of work", "poetry_collection");
+        click(dialog, "Continue");
+        EXPECT_TRUE(dialog.isVisible());
+    });
+    show_work_details(window(), ACCOUNT);
+    EXPECT_EQ(messages(), QStringList{"List at least two distinct poems included in this collection.\n"
+                                      "Enter the title of your work.\n"
+                                      "Enter a description of your work.\n"
+                                      "Choose a genre.\n"
+                                      "Choose a subgenre.\n"
+                                      "Choose an age range.\n"
+                                      "Choose an AI writing declaration.\n"
+                                      "Confirm that the information is accurate before continuing."});
     EXPECT_FALSE(state().sections.contains("workDetails"));
 
     expect(WORK_TITLE, [&](QDialog& dialog) {
@@ -125,11 +144,12 @@ TEST_F(WorkDetailsTest, ContinueRefusesInOrderAndWritesNoFile) {
     show_work_details(window(), ACCOUNT);
 }
 
-// Nothing is chosen for the author: genre, subgenre and age range start at "Choose…" and the
-// preview shows no pill for them; a draft saved with the old presets keeps its values.
-TEST_F(WorkDetailsTest, GenreSubgenreAndAgeRangeStartUnchosenButDraftsKeepTheirs) {
+// Nothing is chosen for the author: genre, subgenre, age range and the AI writing declaration
+// start at "Choose…" and the preview shows no pill for them; a draft saved with the old presets
+// keeps its values.
+TEST_F(WorkDetailsTest, ChoicesAndTheAiDeclarationStartUnchosenButDraftsKeepTheirs) {
     expect(WORK_TITLE, [&](QDialog& dialog) {
-        for (const char* name : {"Genre", "Subgenre", "Age range"}) {
+        for (const char* name : {"Genre", "Subgenre", "Age range", "AI writing declaration"}) {
             EXPECT_EQ(list_named(dialog, name)->currentText(), "Choose…") << name;
             EXPECT_TRUE(list_named(dialog, name)->currentData().toString().isEmpty()) << name;
         }
@@ -140,6 +160,7 @@ TEST_F(WorkDetailsTest, GenreSubgenreAndAgeRangeStartUnchosenButDraftsKeepTheirs
     });
     show_work_details(window(), ACCOUNT);
     EXPECT_EQ(section()["ageRange"], "");
+    EXPECT_EQ(section()["aiWritingDeclaration"], "");
 
     state().sections["workDetails"] = {{"genre", "Action & Adventure"}, {"subgenre", "Action"}, {"ageRange", "children"}};
     expect(WORK_TITLE, [&](QDialog& dialog) {

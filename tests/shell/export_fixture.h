@@ -17,6 +17,8 @@ public:
         opened << path;
         return failure;
     }
+    bool opens = true;  // whether exports are handed to the viewer, as on Windows
+    bool opens_exports() const override { return opens; }
     QList<QUrl> addresses;  // web addresses handed on; never opened for real
     std::optional<QString> open_url(const QUrl& url) override {
         addresses << url;

@@ -102,20 +102,63 @@ TEST_F(ExportTest, TypedNamesGetTheExtensionOnce) {
         EXPECT_EQ(opener->opened.last(), file(c.written));
     }
     EXPECT_TRUE(prompts->shown.empty()) << prompts->titles().join(", ").toStdString();
-    EXPECT_EQ(prompts->suggested, (QStringList{"Book.pdf", "Book.pdf", "Book.pdf", "Book.pdf", "Manuscript.docx",
-                                               "Manuscript.docx", "Manuscript.docx"}));
+    // Every export suggests the book's title.
+    EXPECT_EQ(prompts->suggested, (QStringList{"Harbour Lights.pdf", "Harbour Lights.pdf", "Harbour Lights.pdf",
+                                               "Harbour Lights.pdf", "Harbour Lights.docx", "Harbour Lights.docx",
+                                               "Harbour Lights.docx"}));
 
-    // A document proposes its own name; cancelling changes nothing.
-    install(window, 1, Json::object(), QStringLiteral("document"));
-    const QString status = window.save_status()->text();
-    prompts->save_names = {std::nullopt};
-    export_pdf(window);
-    EXPECT_EQ(prompts->suggested.last(), "Document.pdf");
-    prompts->save_names = {std::nullopt};
-    export_docx(window);
-    EXPECT_EQ(prompts->suggested.last(), "Manuscript.docx");
-    EXPECT_EQ(window.save_status()->text(), status);
+    // The Format design's title first; without any title a document and a book propose their own
+    // names; cancelling changes nothing.
+    const struct {
+        const char* mode;
+        Json settings;
+        QString title, pdf, docx;
+    } names[] = {
+        {"book", Json{{"publishing", {{"setup", {{"title", "The Salt: Road?"}}}}}}, "Harbour Lights", "The Salt Road.pdf",
+         "The Salt Road.docx"},
+        {"book", Json::object(), " ", "Book.pdf", "Manuscript.docx"},
+        {"document", Json::object(), "", "Document.pdf", "Manuscript.docx"},
+        {"document", Json::object(), "...", "Document.pdf", "Manuscript.docx"},
+    };
+    for (const auto& c : names) {
+        install(window, 1, c.settings, QString::fromLatin1(c.mode));
+        model::ProjectRecord project = window.project();
+        project.manifest["title"] = to_std(c.title);
+        ASSERT_TRUE(window.install_project(project, std::nullopt));
+        const QString status = window.save_status()->text();
+        prompts->save_names = {std::nullopt};
+        export_pdf(window);
+        EXPECT_EQ(prompts->suggested.last(), c.pdf) << c.title.toStdString();
+        prompts->save_names = {std::nullopt};
+        export_docx(window);
+        EXPECT_EQ(prompts->suggested.last(), c.docx) << c.title.toStdString();
+        EXPECT_EQ(window.save_status()->text(), status);
+    }
     EXPECT_EQ(opener->opened.size(), qsizetype(std::size(cases)));
+}
+
+// Where no export is handed to a viewer (outside Windows), the author is told where it was saved.
+TEST_F(ExportTest, WithoutAViewerTheAuthorIsToldWhereTheExportWasSaved) {
+    FakeWordWriter writer;
+    registry.edit<WindowHooks>().write_docx = std::ref(writer);
+    opener->opens = false;
+    MainWindow& window = export_window();
+    install(window, 1);
+    for (const QString& kind : {QStringLiteral("PDF"), QStringLiteral("Word")}) {
+        SCOPED_TRACE(kind.toStdString());
+        const QString target = file(kind == "PDF" ? "kept.pdf" : "kept.docx");
+        prompts->shown.clear();
+        prompts->save_names = {target};
+        run_export(window, kind);
+        EXPECT_TRUE(QFileInfo::exists(target));
+        ASSERT_EQ(prompts->shown.size(), 1u);
+        const Message& box = prompts->shown[0];
+        EXPECT_EQ(box.icon, QMessageBox::Information);
+        EXPECT_EQ(box.title, kind + " exported");
+        EXPECT_EQ(box.text, "Your exported file was saved to " + QDir::toNativeSeparators(target) + ".");
+    }
+    EXPECT_TRUE(opener->opened.isEmpty());
+    EXPECT_EQ(file_name_for_title(QStringLiteral(" A/B\\C \t<D>|  ")), "ABC D");
 }
 
 TEST_F(ExportTest, AnAppendedNameThatExistsIsAskedAbout) {

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QToolButton>
@@ -140,6 +141,21 @@ TEST_F(ShellTest, StatusBarDescribesTheActiveManuscript) {
     session.editor()->core().project().settings["footer"] = Json::array({"", "{page}", ""});
     window.update_status();
     EXPECT_TRUE(window.menus().page_numbers_action->isChecked());
+}
+
+// While another workspace page shows (the author hub, Format inside it), changes of the manuscript
+// keep that page's title; the manuscript's comes back with the writing workspace.
+TEST_F(ShellTest, AnotherWorkspacePageKeepsItsTitleWhileTheManuscriptChanges) {
+    MainWindow& window = make_window();
+    auto* page = new QWidget;
+    window.main_workspace()->addWidget(page);
+    window.show_workspace_page(page, QStringLiteral("Author"));
+    DocumentSession& session = *window.active_session();
+    type(session, "Words typed while Format shows");
+    window.refresh_now();
+    EXPECT_EQ(window.windowTitle(), "Author");
+    window.show_write_workspace();
+    EXPECT_EQ(window.windowTitle(), "● Untitled — Evrelle");
 }
 
 TEST(WordCounts, ParagraphSumsAgreeWithTheWholeText) {

@@ -100,7 +100,9 @@ TEST_F(EssentialsTest, InstallAddsItsCommandsInMenuOrderAndTheFileRow) {
               (QStringList{"Find Next", "Find Previous", "Paste without formatting", "Clean Up Spacing… (off)"}));
     const QStringList file = texts(*menus.file);
     EXPECT_FALSE(file.contains("Export &PDF…"));
-    EXPECT_EQ(file.mid(file.indexOf("E&xit")), (QStringList{"E&xit", "Export", "Print preview…"}));
+    // Printing and exporting stand together; Exit is the last command.
+    EXPECT_EQ(file.mid(file.indexOf("&Print…"), 3), (QStringList{"&Print…", "Print preview…", "Export"}));
+    EXPECT_EQ(file.last(), "E&xit");
     shell::CommandRegistry& commands = window.commands();
     const std::pair<const char*, const char*> keys[] = {
         {"Export &PDF…", "Ctrl+Shift+E"}, {"Show editing markers", "Ctrl+Shift+8"}, {"Subscript", "Ctrl+="},

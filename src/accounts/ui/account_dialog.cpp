@@ -187,6 +187,14 @@ void AccountDialog::build() {
     connect(sign_in_button, &QPushButton::clicked, this, slot(&AccountDialog::sign_in_clicked));
     connect(create_button, &QPushButton::clicked, this, slot(&AccountDialog::create_clicked));
     connect(forgot_button, &QPushButton::clicked, this, slot(&AccountDialog::forgot_clicked));
+    // Return in a field of the form does what the form's primary button does: sign in, or create
+    // the account while the longer form shows.
+    for (QLineEdit* field : {email, password, confirm}) {
+        connect(field, &QLineEdit::returnPressed, this, shell::guarded(title_text, [this] {
+                    QPushButton* primary = create_mode_ ? create_button : sign_in_button;
+                    if (!primary->isHidden() && primary->isEnabled()) primary->click();
+                }));
+    }
     connect(sign_out_button, &QPushButton::clicked, this, slot(&AccountDialog::sign_out_clicked));
     connect(refresh_button, &QPushButton::clicked, this, shell::guarded(title_text, [this] {
                 guard([this] { start(Kind::PROFILE, QStringLiteral("Account refreshed.")); });
@@ -401,12 +409,18 @@ void AccountDialog::set_create_mode(bool on) {
     layout()->activate();
     const int needed = sizeHint().height();
     if (height() < needed) resize(width(), needed);
-    for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
-        if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
-            scroll->ensureWidgetVisible(create_button);
-            break;
+    const auto reveal = [this] {
+        for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
+                scroll->ensureWidgetVisible(create_button);
+                break;
+            }
         }
-    }
+    };
+    reveal();
+    // The host lays the grown form out on the next turn of the loop; only then is the button's
+    // place known.
+    QTimer::singleShot(0, this, reveal);
 }
 
 void AccountDialog::sign_in_clicked() {

@@ -7,6 +7,7 @@
 #include "author_hub/hub/hub_style.h"
 #include "common/paths.h"
 #include "shell/command_registry.h"
+#include "shell/settings_hooks.h"
 #include "theme/author_components.h"
 #include "theme/author_theme.h"
 #include "theme/dashboard_artwork.h"
@@ -35,17 +36,19 @@ const char PAGE_ENTRY[] = "hubSidebarEntry";
 struct NavEntry {
     const char* text;
     const char* icon;
+    // The help article of the entry's page, which F1 opens while it shows.
+    const char* help;
 };
-constexpr std::array<NavEntry, AuthorHub::PAGE_COUNT> NAV = {{{"Dashboard", "author"},
-                                                             {"My Books", "book"},
-                                                             {"Beta Reading", "beta-book-open"},
-                                                             {"Formatter", "page"},
-                                                             {"Publish", "beta-send"},
-                                                             {"Query", "find"},
-                                                             {"Account", "beta-users"},
-                                                             {"Settings", "beta-settings"},
-                                                             {"Insights", "beta-chart"},
-                                                             {"Admin", "author"}}};
+constexpr std::array<NavEntry, AuthorHub::PAGE_COUNT> NAV = {{{"Dashboard", "author", "author_dashboard"},
+                                                             {"My Books", "book", "author_dashboard"},
+                                                             {"Beta Reading", "beta-book-open", "beta_reading"},
+                                                             {"Formatter", "page", "format_window"},
+                                                             {"Publish", "beta-send", "publish_workflow"},
+                                                             {"Query", "find", "author_dashboard"},
+                                                             {"Account", "beta-users", "account"},
+                                                             {"Settings", "beta-settings", "account"},
+                                                             {"Insights", "beta-chart", "insights_guide"},
+                                                             {"Admin", "author", "account"}}};
 
 // A timer on the event loop, the real clock of the administrator role.
 class QtRoleTimer : public RoleTimer {
@@ -302,6 +305,9 @@ Json AuthorHub::account() const {
 void AuthorHub::check_only(int index) {
     for (int other = 0; other < PAGE_COUNT; ++other) nav_buttons_[other]->setChecked(other == index);
     feedback_button_->setChecked(index == ENTRY_FEEDBACK);
+    // F1 anywhere in the hub that names no topic of its own opens the article of what shows.
+    if (index >= 0 && index < PAGE_COUNT) setProperty(shell::HELP_CONTEXT, QString::fromLatin1(NAV[std::size_t(index)].help));
+    else if (index == ENTRY_FEEDBACK) setProperty(shell::HELP_CONTEXT, QStringLiteral("beta_reading"));
 }
 
 void AuthorHub::set_page_entry(QWidget& page, int entry) { page.setProperty(PAGE_ENTRY, entry); }
@@ -332,6 +338,10 @@ int AuthorHub::current_page() const {
 
 void AuthorHub::show_page(int index) {
     if (index < 0 || index >= PAGE_COUNT) return;
+    // A click has already marked its entry; until the page really changes, the entry of what shows
+    // stays the only current one, also while a question about leaving it is up.
+    if (workflow_leave_) check_only(PAGE_PUBLISH);
+    else check_shown();
     if (index == PAGE_ADMIN && !admin_authorized_) {
         nav_buttons_[PAGE_ADMIN]->setChecked(false);
         return;

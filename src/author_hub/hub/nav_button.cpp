@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QList>
+#include <QPointer>
 #include <QStyleOption>
 #include <QStylePainter>
 #include <algorithm>
@@ -39,8 +40,17 @@ public:
     }
     void doAction(const QString& name) override {
         if (!pressable()) return;
-        if (name == pressAction() || name == toggleAction()) button()->click();
-        else QAccessibleWidget::doAction(name);
+        if (name == pressAction() || name == toggleAction()) {
+            // The press answers at once: the page change, or a question refusing it, follows on
+            // the next turn of the event loop rather than inside the caller's request.
+            QMetaObject::invokeMethod(
+                button(), [entry = QPointer<NavButton>(button())] {
+                    if (entry && entry->isEnabled()) entry->click();
+                },
+                Qt::QueuedConnection);
+        } else {
+            QAccessibleWidget::doAction(name);
+        }
     }
 
 private:

@@ -167,21 +167,20 @@ void EditingCore::join_typing_undo_group(const std::function<void()>& edit) {
     typing_undo_timer_.start();
 }
 
-void EditingCore::undo() {
+void EditingCore::undo(std::optional<int> near) { step(false, near); }
+
+void EditingCore::redo(std::optional<int> near) { step(true, near); }
+
+void EditingCore::step(bool redo, std::optional<int> near) {
     if (read_only_) return;
     end_typing_undo_group();
-    drop_caps_->restoring([this] { document_->undo(&cursor_); });
+    // A step of many changes (Replace All) shows the one nearest the author's place.
+    const std::optional<int> place = near ? search_->step_place(redo, *near) : std::nullopt;
+    drop_caps_->restoring([this, redo] { redo ? document_->redo(&cursor_) : document_->undo(&cursor_); });
+    search_->stepped(redo);
+    if (place) cursor_.setPosition(std::clamp(*place, 0, std::max(0, document_->characterCount() - 1)));
     page_setup_->settle();
     text_boxes_->selected_text_box();  // forgets a box the step took away
-    cursor_updated();
-}
-
-void EditingCore::redo() {
-    if (read_only_) return;
-    end_typing_undo_group();
-    drop_caps_->restoring([this] { document_->redo(&cursor_); });
-    page_setup_->settle();
-    text_boxes_->selected_text_box();
     cursor_updated();
 }
 

@@ -117,8 +117,10 @@ public:
     // Runs `edit` inside the current typing undo group: typing without a 1250 ms pause is one
     // undo step, however long.
     void join_typing_undo_group(const std::function<void()>& edit);
-    void undo();
-    void redo();
+    // `near`, a position in view before the step, places the caret at the change of a many-change
+    // step (Replace All) nearest it, where the toolkit would put it at the first one.
+    void undo(std::optional<int> near = std::nullopt);
+    void redo(std::optional<int> near = std::nullopt);
 
     // ---- the caret ----
     // The body rectangle of a cursor's position (the core's own cursor when none is given).
@@ -176,6 +178,7 @@ signals:
     void moveEnded();
 
 private:
+    void step(bool redo, std::optional<int> near);
     const Registry& registry_;
     const ErrorReport report_error_;
     QTextDocument* document_ = nullptr;

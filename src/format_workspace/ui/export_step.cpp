@@ -19,6 +19,7 @@
 #include "publishing/print/print_layout.h"
 #include "publishing/print/stepper.h"
 #include "shell/document_session.h"
+#include "shell/export_print.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "theme/scrolled_page.h"
@@ -31,7 +32,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSizePolicy>
 #include <QScrollBar>
@@ -56,9 +56,8 @@ QString export_suggestion(const shell::DocumentSession& session, const Json* edi
         const QFileInfo manuscript(*path);
         return manuscript.dir().filePath(manuscript.completeBaseName() + suffix);
     }
-    QString name = edition ? json_text(json_member(*edition, "setup", null_json()), "title") : QString();
-    name.remove(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]")));
-    name = name.simplified();
+    const QString name = shell::file_name_for_title(edition ? json_text(json_member(*edition, "setup", null_json()), "title")
+                                                            : QString());
     return (name.isEmpty() ? QStringLiteral("Book") : name) + suffix;
 }
 

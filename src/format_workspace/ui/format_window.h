@@ -64,6 +64,8 @@ public:
     void persist() override;
     void refresh_header_state();
     void register_format_project();
+    // Marks the book's record in the hub formatted once an edition is built.
+    void show_built_in_hub();
 
     // ---- work in progress ----
     void poll();

@@ -72,6 +72,24 @@ void FormatterWindow::persist() {
     session_.editor()->core().project().settings["publishing"] = data_;
     session_.on_change();
     refresh_header_state();
+    show_built_in_hub();
+}
+
+void FormatterWindow::show_built_in_hub() {
+    // A built edition makes the book's formatting ready at once, not only after the next save.
+    const model::ProjectRecord& project = session_.project();
+    if (!publishing::has_built_edition(project.settings)) return;
+    auto* hub = qobject_cast<author_hub::AuthorHub*>(session_.window().author_hub());
+    if (!hub) return;
+    const QString project_id = json_text(project.manifest, "projectId");
+    for (const author_hub::ProjectPtr& each : hub->projects()) {
+        if (!each || each->project_id != project_id || each->kind != author_hub::AuthorProjectKind::BOOK) continue;
+        const auto known = each->extra.find("format_status");
+        if (known != each->extra.end() && known->is_string() && known->get<std::string>() == "formatted") return;
+        each->extra["format_status"] = "formatted";
+        if (!hub->load_pending()) hub->_render_projects(hub->account());
+        return;
+    }
 }
 
 // ---- the header and the catalog ----

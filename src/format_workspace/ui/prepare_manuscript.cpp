@@ -24,6 +24,8 @@ namespace evrelle::format_workspace {
 
 namespace {
 
+constexpr char PREPARE_DIALOG_NAME[] = "PrepareManuscriptDialog";
+
 constexpr int PREVIEW_ROWS = 8;
 constexpr int PASSAGE_CHARACTERS = 90;
 
@@ -73,6 +75,14 @@ void apply(EditionHost& host, QDialog& dialog) {
 void prepare_manuscript(EditionHost& host) {
     shell::DocumentSession& session = host.session();
     if (host.retired() || session.closed() || host.preflight_pending() || host.edition_jobs().builder) return;
+    // One dialog at a time: a second request brings the open one forward.
+    if (QWidget* parent = host.widget()) {
+        if (auto* open = parent->findChild<QDialog*>(QString::fromLatin1(PREPARE_DIALOG_NAME)); open && open->isVisible()) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
     std::vector<Json> targets;
     Json settings;
     try {
@@ -85,6 +95,7 @@ void prepare_manuscript(EditionHost& host) {
     }
 
     QDialog dialog(host.widget());
+    dialog.setObjectName(QString::fromLatin1(PREPARE_DIALOG_NAME));
     dialog.setModal(true);
     dialog.setWindowTitle(QStringLiteral("Prepare manuscript for formatting"));
     dialog.setFont(QFont(QStringLiteral("Inter"), 10));

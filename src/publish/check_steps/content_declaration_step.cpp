@@ -145,7 +145,7 @@ ContentDeclarationContent::ContentDeclarationContent(std::map<QString, QComboBox
     side_by_side_->addWidget(preview_card_, 58);
     column->addLayout(side_by_side_);
 
-    auto [check_card, check_body] = card(QStringLiteral("Evrelle Content Check"), QString(), QStringLiteral("search"), this);
+    auto [check_card, check_body] = card(QStringLiteral("Evrelle Content Check *"), QString(), QStringLiteral("search"), this);
     check_card_ = check_card;
     explanation->setParent(check_card_);
     explanation->setTextFormat(Qt::PlainText);
@@ -506,16 +506,10 @@ void ContentStep::capture(bool confirmed) {
 }
 
 void ContentStep::go_on() {
-    if (!is_current()) {
-        window_.prompts().message(dialog_, {QMessageBox::Information, CONTENT_TITLE,
-                                            QStringLiteral("Run the Content Check on the current manuscript before continuing.")});
-        return;
-    }
-    if (!confirmation_->isChecked()) {
-        window_.prompts().message(dialog_, {QMessageBox::Information, CONTENT_TITLE,
-                                            QStringLiteral("Confirm that you have reviewed the content declaration "
-                                                           "before continuing.")});
-        confirmation_->setFocus(Qt::OtherFocusReason);
+    if (refuse(dialog_, CONTENT_TITLE,
+               {{!is_current(), "Run the Content Check on the current manuscript before continuing.", run_},
+                {!confirmation_->isChecked(), "Confirm that you have reviewed the content declaration before continuing.",
+                 confirmation_}})) {
         return;
     }
     capture(true);

@@ -41,6 +41,8 @@ bool insert_project(shell::DocumentSession& session, const model::ProjectRecord&
     editor.core().project() = guarded;
     editor.core().merges().insert_project(incoming, position);
     session.on_change();
+    // The view goes to the inserted files, where the caret and the status bar's page now are.
+    editor.reveal_caret();
 
     const int files = merged_file_count(incoming);
     model::RevisionHistory& history = session.history();
