@@ -2,26 +2,28 @@
 """Requests per second and p99 of evrelle-service on its two engines.
 
 Runs GET /v1/account (a signed-in read) and POST /v1/problem-reports (a write) from many
-keep-alive TLS clients against: one instance on SQLite, one instance on PostgreSQL, and two
-instances over one PostgreSQL database (clients split over both). PostgreSQL is a private
+keep-alive TLS connections of wrk (a compiled client, which with two threads here drives the
+service faster than it answers) against: one instance on SQLite, one instance on PostgreSQL, and
+two instances over one PostgreSQL database (connections split evenly over both). Where the
+machine has four cores or more, the client runs on a quarter of them and the service and
+PostgreSQL on the rest (taskset), so they do not take turns on a core. PostgreSQL is a private
 cluster in a temporary folder (run as the "postgres" user when this runs as root), removed
-afterwards. The clients run in several processes so that one Python interpreter is not what is
-measured; beside the rates it reports the CPU time the service (and PostgreSQL's own processes)
-spent per answered request, the figure that stays comparable on a loaded machine. Prints one
-Markdown table with the aims, and with --out writes it as the service part of that file.
+afterwards. Beside the rates it reports the CPU time the service (and PostgreSQL's own processes)
+spent per answered request, the figure that stays comparable on a loaded machine, the share of its
+cores the client used, and the machine's load. Prints one Markdown table with the aims, and with
+--out writes it as the service part of that file.
 """
 import argparse
 import asyncio
 import json
-import multiprocessing
 import os
 import pwd
+import resource
 import re
 import shutil
 import ssl
 import subprocess
 import tempfile
-import time
 import uuid
 
 PG_BIN = "/usr/lib/postgresql/15/bin/"
@@ -34,7 +36,7 @@ def as_postgres(command):
 
 
 class Cluster:
-    def __init__(self, folder):
+    def __init__(self, folder, cores):
         self.folder = folder
         self.sockets = os.path.join(folder, "sockets")
         os.makedirs(self.sockets)
@@ -47,8 +49,9 @@ class Cluster:
                                     "--encoding=UTF8", "--locale=C", "-N"]), check=True, stdout=subprocess.DEVNULL)
         self.port = 54000 + os.getpid() % 1000
         settings = f"-c listen_addresses='' -k {self.sockets} -p {self.port} -c max_connections=200"
-        subprocess.run(as_postgres([PG_BIN + "pg_ctl", "-D", self.data, "-l", os.path.join(folder, "log"), "-w",
-                                    "-o", settings, "start"]), check=True, stdout=subprocess.DEVNULL)
+        # Its processes inherit the cores of the one that starts them.
+        subprocess.run(as_postgres(pinned([PG_BIN + "pg_ctl", "-D", self.data, "-l", os.path.join(folder, "log"), "-w",
+                                           "-o", settings, "start"], cores)), check=True, stdout=subprocess.DEVNULL)
         self.made = 0
 
     def database(self):
@@ -81,14 +84,14 @@ class Cluster:
 
 
 class Instance:
-    def __init__(self, binary, certs, folder, database=None):
+    def __init__(self, binary, certs, folder, database, cores):
         self.key = uuid.uuid4().hex
         command = [binary, "--data", folder, "--cert", os.path.join(certs, "server.pem"),
                    "--key", os.path.join(certs, "server.key"), "--api-key", self.key, "--port", "0",
                    "--verify-at-sign-up", "--report-daily-limit", "100000000"]
         if database:
             command += ["--database", database]
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.process = subprocess.Popen(pinned(command, cores), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline().strip()
         if not line.startswith("listening https://"):
             raise SystemExit(f"evrelle-service did not start: {line}")
@@ -99,18 +102,28 @@ class Instance:
         self.process.wait(timeout=20)
 
 
+def stat_cpu_seconds(path):
+    """User and system CPU seconds in a /proc stat file (0 for a process or thread that ended)."""
+    try:
+        with open(path) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, ValueError, IndexError):
+        return 0.0
+
+
 def cpu_seconds(pids):
-    """User and system CPU seconds of these processes so far (those that ended count nothing)."""
-    ticks = os.sysconf("SC_CLK_TCK")
-    total = 0.0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            total += (int(fields[11]) + int(fields[12])) / ticks
-        except (OSError, ValueError, IndexError):
-            pass
-    return total
+    """User and system CPU seconds of these processes so far."""
+    return sum(stat_cpu_seconds(f"/proc/{pid}/stat") for pid in pids)
+
+
+def thread_cpu_seconds(pid):
+    """User and system CPU seconds of each thread of this process so far."""
+    try:
+        threads = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return {}
+    return {thread: stat_cpu_seconds(f"/proc/{pid}/task/{thread}/stat") for thread in threads}
 
 
 async def request(reader, writer, method, path, body=b"", token=None):
@@ -149,93 +162,112 @@ async def sign_up(instance, context):
     return json.loads(data)["idToken"]
 
 
-async def client(port, context, route, token, until, latencies, failures):
-    reader, writer = await connect(port, context)
-    while time.monotonic() < until:
-        if route == "read":
-            method, path, body = "GET", "/v1/account", b""
-        else:
-            report = {"schemaVersion": 1, "area": "Writing / Editor", "trying": "Benchmarking the store",
-                      "happened": "Nothing went wrong", "diagnostics": {}, "id": str(uuid.uuid4())}
-            method, path, body = "POST", "/v1/problem-reports", json.dumps(report).encode()
-        started = time.monotonic()
-        status, _ = await request(reader, writer, method, path, body, token)
-        latencies.append(time.monotonic() - started)
-        if status != 200:
-            failures.append(status)
-    writer.close()
+def core_split():
+    """The cores for the service and PostgreSQL and those for the client, or (None, None) when the
+    machine has too few to keep them apart."""
+    cores = sorted(os.sched_getaffinity(0))
+    if len(cores) < 4:
+        return None, None
+    client = cores[-max(2, len(cores) // 4):]
+    return cores[:len(cores) - len(client)], client
 
 
-async def clients_of(ports, route, count, token, until, cafile):
-    context = ssl.create_default_context(cafile=cafile)
-    latencies, failures = [], []
-    await asyncio.gather(*[client(ports[i % len(ports)], context, route, token, until, latencies, failures)
-                           for i in range(count)])
-    return latencies, failures
+def pinned(command, cores):
+    return (["taskset", "-c", ",".join(map(str, cores))] + command) if cores else command
 
 
-def client_process(ports, route, count, token, until, cafile, results):
-    latencies, failures = asyncio.run(clients_of(ports, route, count, token, until, cafile))
-    results.put((latencies, len(failures)))
+def children_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
-def measure(instances, cluster, route, clients, processes, seconds, cafile):
-    """Requests/s, p99 in ms, failures, and CPU ms per request of the service and of PostgreSQL."""
-    token = asyncio.run(sign_up(instances[0], ssl.create_default_context(cafile=cafile)))
-    ports = [instance.port for instance in instances]
-    share = [clients // processes + (1 if i < clients % processes else 0) for i in range(processes)]
-    context = multiprocessing.get_context("fork")
-    results = context.Queue()
+def measure(instances, cluster, route, clients, threads, seconds, token, client_cores):
+    """Requests/s, p99 in ms, failures, CPU ms per request of the service, of its busiest thread
+    (per request of its own instance) and of PostgreSQL, the share of its cores the client used,
+    and the machine's load when the run began."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "service_load.lua")
+    # Every instance gets as many of wrk's threads, and so of the connections.
+    threads += -threads % len(instances)
+    environment = dict(os.environ, EVRELLE_BENCH_ROUTE=route, EVRELLE_BENCH_TOKEN=token,
+                       EVRELLE_BENCH_PORTS=",".join(str(instance.port) for instance in instances))
+    command = pinned(["wrk", "-t", str(threads), "-c", str(max(clients, threads)), "-d", f"{seconds}s",
+                      "--timeout", "10s", "-s", script, f"https://127.0.0.1:{instances[0].port}/"], client_cores)
     service_pids = [instance.process.pid for instance in instances]
-    database_pids = cluster.processes() if cluster else []
+    load = os.getloadavg()[0]
     service_before = cpu_seconds(service_pids)
-    database_before = cpu_seconds(database_pids)
-    until = time.monotonic() + seconds
-    workers = [context.Process(target=client_process, args=(ports, route, n, token, until, cafile, results))
-               for n in share if n > 0]
-    for worker in workers:
-        worker.start()
-    latencies, failed = [], 0
-    for _ in workers:
-        part, part_failed = results.get(timeout=seconds + 120)
-        latencies += part
-        failed += part_failed
+    threads_before = [thread_cpu_seconds(pid) for pid in service_pids]
+    database_before = cpu_seconds(cluster.processes() if cluster else [])
+    client_before = children_cpu_seconds()
+    run = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=seconds + 120)
+    client_cpu = children_cpu_seconds() - client_before
     # The backends of this run are still connected: the service keeps its connections.
     service_cpu = cpu_seconds(service_pids) - service_before
+    busiest = max(spent - before.get(thread, 0.0) for pid, before in zip(service_pids, threads_before)
+                  for thread, spent in thread_cpu_seconds(pid).items())
     database_cpu = cpu_seconds(cluster.processes() if cluster else []) - database_before
-    for worker in workers:
-        worker.join(timeout=30)
-    latencies.sort()
-    p99 = latencies[int(len(latencies) * 0.99)] if latencies else float("nan")
-    answered = max(len(latencies), 1)
-    return (len(latencies) / seconds, p99 * 1000, failed, service_cpu * 1000 / answered,
-            database_cpu * 1000 / answered if cluster else None)
+    lines = [line for line in run.stdout.splitlines() if line.startswith("{")]
+    if run.returncode != 0 or not lines:
+        raise SystemExit(f"wrk failed: {run.stderr.strip() or run.stdout.strip()}")
+    figures = json.loads(lines[-1])
+    answered = max(figures["requests"], 1)
+    elapsed = figures["duration_us"] / 1e6
+    client_share = client_cpu / (elapsed * (len(client_cores) if client_cores else threads))
+    return (figures["requests"] / elapsed, figures["p99_us"] / 1000, figures["socket_errors"] + figures["status_errors"],
+            service_cpu * 1000 / answered, busiest * 1000 * len(instances) / answered,
+            database_cpu * 1000 / answered if cluster else None, client_share, load)
 
 
-# What the service held on SQLite before it had a second engine, measured the same way (200
-# keep-alive clients on an optimised build): it must keep holding.
+# What the service held on SQLite before it had a second engine (200 keep-alive clients on an
+# optimised build): it must keep holding.
 READ_RATE_AIM = 10895
 READ_P99_AIM_MS = 37.0
+# Two instances over one PostgreSQL database against one, on the read.
+SCALE_AIM = 1.8
 SERVICE_PART_START = "<!-- evrelle-service -->"
 SERVICE_PART_END = "<!-- /evrelle-service -->"
 
 
-def report(rows, clients, seconds, processes):
+def ceiling(count, busiest, service_cpu, database_cpu, cores):
+    """The requests/s the CPU times allow: no instance answers faster than its busiest thread
+    runs, and all of them with PostgreSQL no faster than the cores they have."""
+    return 1000 * min(count / busiest, cores / (service_cpu + (database_cpu or 0.0)))
+
+
+def report(rows, clients, seconds, threads, client_cores, service_cores):
+    where = (f"wrk on cores {','.join(map(str, client_cores))}, the service and PostgreSQL on cores "
+             f"{','.join(map(str, service_cores))}" if client_cores else "client and service sharing every core")
+    cores = len(service_cores) if service_cores else os.cpu_count()
     out = [SERVICE_PART_START, "## evrelle-service on its two engines", "",
-           f"{clients} keep-alive TLS clients in {processes} processes, {seconds:g} s per route; CPU is the "
-           "user and system time of the service's processes (and of PostgreSQL's) per answered request.", "",
-           "| setup | route | requests/s | p99 (ms) | failed | service CPU per request (ms) | PostgreSQL CPU per request (ms) |",
-           "|---|---|---:|---:|---:|---:|---:|"]
-    for name, label, rate, p99, failed, service_cpu, database_cpu in rows:
+           f"{clients} keep-alive TLS connections from wrk ({threads} threads), {seconds:g} s per route, {where}. "
+           "CPU is the user and system time of the service's processes (and of PostgreSQL's) per answered "
+           "request, and that of the service's busiest thread per request its instance answered; the "
+           "ceiling is the rate those CPU times allow on the service's cores, what a quiet machine would "
+           "reach; the client's share is the part of its cores wrk kept busy; the load is the machine's "
+           "one-minute load average when the run began.", "",
+           "| setup | route | requests/s | p99 (ms) | failed | service CPU per request (ms) | busiest thread (ms) | "
+           "PostgreSQL CPU per request (ms) | ceiling (requests/s) | client's share | load |",
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for name, label, count, rate, p99, failed, service_cpu, busiest, database_cpu, client_share, load in rows:
         database = f"{database_cpu:.3f}" if database_cpu is not None else "–"
-        out.append(f"| {name} | {label} | {rate:,.0f} | {p99:.1f} | {failed} | {service_cpu:.3f} | {database} |")
+        top = ceiling(count, busiest, service_cpu, database_cpu, cores)
+        out.append(f"| {name} | {label} | {rate:,.0f} | {p99:.1f} | {failed} | {service_cpu:.3f} | {busiest:.3f} "
+                   f"| {database} | {top:,.0f} | {client_share:.0%} | {load:.1f} |")
     out += ["", "| aim | measured | aim | met |", "|---|---:|---:|---|"]
-    for name, label, rate, p99, _, _, _ in rows:
-        if name.startswith("SQLite") and label.startswith("GET"):
-            out.append(f"| SQLite, GET /v1/account requests/s | {rate:,.0f} | ≥ {READ_RATE_AIM:,} "
-                       f"| {'yes' if rate >= READ_RATE_AIM else '**no**'} |")
-            out.append(f"| SQLite, GET /v1/account p99 | {p99:.1f} ms | ≤ {READ_P99_AIM_MS:g} ms "
-                       f"| {'yes' if p99 <= READ_P99_AIM_MS else '**no**'} |")
+    read = {name: row for name, label, *row in rows if label.startswith("GET")}
+    if "SQLite, one instance" in read:
+        _, rate, p99, *_ = read["SQLite, one instance"]
+        out.append(f"| SQLite, GET /v1/account requests/s | {rate:,.0f} | ≥ {READ_RATE_AIM:,} "
+                   f"| {'yes' if rate >= READ_RATE_AIM else '**no**'} |")
+        out.append(f"| SQLite, GET /v1/account p99 | {p99:.1f} ms | ≤ {READ_P99_AIM_MS:g} ms "
+                   f"| {'yes' if p99 <= READ_P99_AIM_MS else '**no**'} |")
+    if "PostgreSQL, one instance" in read and "PostgreSQL, two instances" in read:
+        one, two = read["PostgreSQL, one instance"], read["PostgreSQL, two instances"]
+        scale = two[1] / one[1]
+        out.append(f"| PostgreSQL, GET /v1/account, two instances against one | {scale:.2f}× | ≥ {SCALE_AIM:g}× "
+                   f"| {'yes' if scale >= SCALE_AIM else '**no**'} |")
+        by_cpu = ceiling(two[0], two[5], two[4], two[6], cores) / ceiling(one[0], one[5], one[4], one[6], cores)
+        out.append(f"| the same by the ceilings of their CPU times | {by_cpu:.2f}× | ≥ {SCALE_AIM:g}× "
+                   f"| {'yes' if by_cpu >= SCALE_AIM else '**no**'} |")
     out.append(SERVICE_PART_END)
     return "\n".join(out) + "\n"
 
@@ -257,8 +289,8 @@ def main():
     parser.add_argument("--service", required=True)
     parser.add_argument("--cert-script", required=True)
     parser.add_argument("--clients", type=int, default=100)
-    parser.add_argument("--seconds", type=float, default=10)
-    parser.add_argument("--processes", type=int, default=4, help="client processes the clients are spread over")
+    parser.add_argument("--seconds", type=int, default=10)
+    parser.add_argument("--threads", type=int, help="wrk's threads (default: one for each of the client's cores, at least 2)")
     parser.add_argument("--out", help="results file whose service part is replaced")
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="evrelle-service-bench-")
@@ -267,7 +299,9 @@ def main():
     os.makedirs(certs)
     subprocess.run([options.cert_script, certs], check=True, stdout=subprocess.DEVNULL)
     cafile = os.path.join(certs, "ca.pem")
-    cluster = Cluster(os.path.join(work, "cluster")) if os.path.exists(PG_BIN + "postgres") else None
+    service_cores, client_cores = core_split()
+    threads = options.threads or max(2, len(client_cores or []))
+    cluster = Cluster(os.path.join(work, "cluster"), service_cores) if os.path.exists(PG_BIN + "postgres") else None
     rows = []
     try:
         setups = [("SQLite, one instance", 1, False)]
@@ -278,12 +312,13 @@ def main():
         for name, count, postgresql in setups:
             database = cluster.database() if postgresql else None
             instances = [Instance(options.service, certs, os.path.join(work, f"{name}-{i}".replace(" ", "_").replace(",", "")),
-                                  database) for i in range(count)]
+                                  database, service_cores) for i in range(count)]
             try:
+                token = asyncio.run(sign_up(instances[0], ssl.create_default_context(cafile=cafile)))
                 for route, label in (("read", "GET /v1/account"), ("write", "POST /v1/problem-reports")):
                     figures = measure(instances, cluster if postgresql else None, route, options.clients,
-                                      options.processes, options.seconds, cafile)
-                    rows.append((name, label) + figures)
+                                      threads, options.seconds, token, client_cores)
+                    rows.append((name, label, count) + figures)
             finally:
                 for instance in instances:
                     instance.stop()
@@ -291,7 +326,7 @@ def main():
         if cluster:
             cluster.stop()
         shutil.rmtree(work, ignore_errors=True)
-    part = report(rows, options.clients, options.seconds, options.processes)
+    part = report(rows, options.clients, options.seconds, threads, client_cores, service_cores)
     print("\n" + part)
     if options.out:
         write_service_part(options.out, part)
