@@ -69,9 +69,10 @@ TEST_F(NotificationPanelTest, AClickMarksReadAndTheNextRefreshRebuilds) {
     const QRect place = panel.listing()->visualItemRect(item);
     panel.show();
     QTest::mouseClick(panel.listing()->viewport(), Qt::LeftButton, {}, place.center());
-    // Marked in the cache, the list left as it was until the refresh.
+    // Marked in the cache, the list left as it was until the refresh; the hub's bell reads it now.
     EXPECT_EQ(panel.listing()->item(0), item);
     EXPECT_TRUE(item->text().startsWith(u"● "));
+    EXPECT_EQ(top_bar_refreshes, 1);
     panel.refresh();
     EXPECT_FALSE(panel.listing()->item(0)->text().startsWith(u"● "));
 

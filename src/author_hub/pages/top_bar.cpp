@@ -7,9 +7,13 @@
 #include "author_hub/records.h"
 #include "common/local_time.h"
 #include "common/text.h"
+#include "shell/accessible_face.h"
 #include "shell/command_registry.h"
 #include "theme/plain_text.h"
 
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -19,6 +23,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -139,6 +144,134 @@ QStringList detail_lines(const QFontMetrics& metrics, const QString& detail, con
     return lines;
 }
 
+// A notification's title, a dot before it while unread.
+QString entry_title(const Json& summary) {
+    const QString title = json_text(summary, "title");
+    return (unread(summary) ? QStringLiteral("● ") : QString()) + (title.isEmpty() ? QStringLiteral("Notification") : title);
+}
+
+// A notification's entry: its title over its detail and local time.
+QString entry_text(const Json& summary) {
+    QString text = entry_title(summary);
+    const QString detail = plain_text(json_member(summary, "detail", null_json()));
+    const QString stamp = plain_text(json_member(summary, "timestamp", null_json()));
+    const QString time = stamp.isEmpty() ? QString() : local_time_text(stamp);
+    const QString tail = time.isEmpty() ? QString() : detail.isEmpty() ? time : QStringLiteral(" · ") + time;
+    if (!detail.isEmpty() || !time.isEmpty()) text += QLatin1Char('\n') + detail + tail;
+    return text;
+}
+
+QString spoken(QString text) { return text.replace(QLatin1Char('\n'), QStringLiteral(", ")); }
+
+// A loaded notification as assistive technology finds it under the bell, whether or not the
+// bell's menu is open: the menu exists only while it runs, so its entries could be neither read
+// nor opened from the bell.
+class NotificationLink final : public QObject {
+public:
+    NotificationLink(QString name, std::function<void()> open, QObject* bell)
+        : QObject(bell), name(std::move(name)), open(std::move(open)) {}
+
+    const QString name;
+    const std::function<void()> open;
+};
+
+constexpr const char* BELL = "evrelleNotificationBell";
+
+// The links under a bell, in the order of its summaries.
+QList<NotificationLink*> links_of(const QWidget& bell) {
+    QList<NotificationLink*> links;
+    for (QObject* child : bell.children())
+        if (auto* link = dynamic_cast<NotificationLink*>(child)) links << link;
+    return links;
+}
+
+class NotificationLinkFace final : public QAccessibleObject, public QAccessibleActionInterface {
+public:
+    explicit NotificationLinkFace(NotificationLink& link) : QAccessibleObject(&link) {}
+
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(bell()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QWindow* window() const override { return bell() ? bell()->window()->windowHandle() : nullptr; }
+    QString text(QAccessible::Text kind) const override { return kind == QAccessible::Name ? link()->name : QString(); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const QWidget* shown = bell();
+        return shown ? QRect(shown->mapToGlobal(QPoint()), shown->size()) : QRect();
+    }
+    QAccessible::Role role() const override { return QAccessible::MenuItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = !bell() || !bell()->isVisible();
+        state.disabled = !bell() || !bell()->isEnabled();
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || state().disabled) return;
+        // Opening may run a window of its own: the request that asked for it is answered first.
+        QTimer::singleShot(0, link(), [held = QPointer<NotificationLink>(link())] {
+            if (!held) return;
+            // A copy: opening loads the summaries again, which may replace this link.
+            const std::function<void()> open = held->open;
+            if (open) open();
+        });
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    NotificationLink* link() const { return static_cast<NotificationLink*>(object()); }
+    QWidget* bell() const { return object() ? qobject_cast<QWidget*>(object()->parent()) : nullptr; }
+};
+
+// The bell: a button that opens its menu, with the loaded notifications as its children.
+class BellFace final : public QAccessibleWidget {
+public:
+    explicit BellFace(QToolButton& bell) : QAccessibleWidget(&bell, QAccessible::ButtonMenu) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction(), showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() && name != showMenuAction()) return QAccessibleWidget::doAction(name);
+        // The bell's click opens its menu after the press is answered.
+        if (widget()->isEnabled()) static_cast<QToolButton*>(widget())->click();
+    }
+    int childCount() const override { return QAccessibleWidget::childCount() + int(links_of(*widget()).size()); }
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own) return QAccessibleWidget::child(index);
+        const QList<NotificationLink*> links = links_of(*widget());
+        return index - own < links.size() ? QAccessible::queryAccessibleInterface(links[index - own]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int own = QAccessibleWidget::indexOfChild(child);
+        if (own >= 0 || !child) return own;
+        const qsizetype at = links_of(*widget()).indexOf(dynamic_cast<NotificationLink*>(child->object()));
+        return at < 0 ? -1 : QAccessibleWidget::childCount() + int(at);
+    }
+};
+
+QAccessibleInterface* bell_accessible(const QString&, QObject* object) {
+    auto* bell = qobject_cast<QToolButton*>(object);
+    return bell && bell->property(BELL).toBool() ? new BellFace(*bell) : nullptr;
+}
+
+QAccessibleInterface* link_accessible(const QString&, QObject* object) {
+    auto* link = dynamic_cast<NotificationLink*>(object);
+    return link ? new NotificationLinkFace(*link) : nullptr;
+}
+
 const QString RESULTS_STYLE = QStringLiteral(
     "QListWidget { background: #fffdfa; color: #26211e; border: none; font-size: 13px; }"
     "QListWidget::item { padding: 9px; } QListWidget::item:selected { background: #f5e3d2; color: #26211e; }");
@@ -255,6 +388,9 @@ AuthorTopBar::AuthorTopBar(HubHost& hub, QWidget* parent) : QFrame(parent), hub_
     bell->setToolTip(QStringLiteral("Notifications"));
     bell->setAccessibleName(QStringLiteral("Notifications"));
     bell->setStyleSheet(QStringLiteral("QToolButton { color: #b9511c; }"));
+    bell->setProperty(BELL, true);
+    shell::install_face_factory<NotificationLinkFace>(link_accessible);
+    shell::answer_with<BellFace>(bell_accessible, bell);
     row->addWidget(bell);
 
     profile = new QToolButton;
@@ -388,13 +524,17 @@ void AuthorTopBar::resizeEvent(QResizeEvent* event) {
 
 void AuthorTopBar::set_account(const Json& new_account) {
     search_menu->hide();
-    if (open_menu_) open_menu_->close();
+    // The hub hands the account on at every load of its library: an open menu stays open for the
+    // same account and is filled again, the one of another account closes.
+    const Json next = new_account.is_object() ? new_account : Json::object();
+    if (open_menu_ && (json_text(next, "accountId") != json_text(account, "accountId") || signed_in(next) != signed_in(account)))
+        open_menu_->close();
     search->clear();
     records = Json::array();
     load_failed = false;
     bell->setText({});
 
-    account = new_account.is_object() ? new_account : Json::object();
+    account = next;
     name = json_text(account, "authorName").trimmed();
     if (name.isEmpty()) name = preferences::dashboard_name(account);
     if (name.isEmpty()) name = QStringLiteral("Your account");
@@ -441,19 +581,33 @@ void AuthorTopBar::refresh_notifications() {
     const auto count = std::count_if(records.begin(), records.end(), [](const Json& summary) { return unread(summary); });
     bell->setText(count > 0 ? QStringLiteral("●") : QString());
     bell->setAccessibleName(QStringLiteral("Notifications, %1 unread").arg(count));
+    list_notifications_under_bell();
+    // A menu opened before a sync brought the news shows it once it is loaded.
+    if (notification_menu_ && notification_menu_->isVisible() && in_menu_ != records) fill_notifications(notification_menu_);
+}
+
+void AuthorTopBar::list_notifications_under_bell() {
+    if (under_bell_ == records) return;
+    under_bell_ = records;
+    for (NotificationLink* link : links_of(*bell)) {
+        QAccessibleEvent gone(link, QAccessible::ObjectDestroyed);
+        QAccessible::updateAccessibility(&gone);
+        delete link;
+    }
+    for (const Json& summary : records) {
+        auto* link = new NotificationLink(spoken(entry_text(summary)),
+                                          shell::guarded(BAR_TITLE, [this, summary] { choose_notification(summary); }), bell);
+        QAccessibleEvent made(link, QAccessible::ObjectCreated);
+        QAccessible::updateAccessibility(&made);
+    }
 }
 
 void AuthorTopBar::add_notification(QMenu* target, const Json& summary) {
-    QString text = unread(summary) ? QStringLiteral("● ") : QString();
-    const QString title = json_text(summary, "title");
-    text += title.isEmpty() ? QStringLiteral("Notification") : title;
+    const QString text = entry_text(summary);
+    QString shown = entry_title(summary);
     const QString detail = plain_text(json_member(summary, "detail", null_json()));
     const QString stamp = plain_text(json_member(summary, "timestamp", null_json()));
     const QString time = stamp.isEmpty() ? QString() : local_time_text(stamp);
-    const QString tail = time.isEmpty() ? QString() : detail.isEmpty() ? time : QStringLiteral(" · ") + time;
-    const bool two_lines = !detail.isEmpty() || !time.isEmpty();
-    QString shown = text;
-    if (two_lines) text += QLatin1Char('\n') + detail + tail;
 
     // A menu draws an entry's text on one line, so the entry is a flat button in the menu: its
     // click, Return and its accessible press all run the entry's action.
@@ -462,7 +616,7 @@ void AuthorTopBar::add_notification(QMenu* target, const Json& summary) {
     auto* entry = new QPushButton;
     entry->setObjectName(QStringLiteral("NotificationEntry"));
     entry->setFlat(true);
-    entry->setAccessibleName(QString(text).replace(QLatin1Char('\n'), QStringLiteral(", ")));
+    entry->setAccessibleName(spoken(text));
     const QFontMetrics metrics = entry->fontMetrics();
     const int room = entry_room(*bell);
     shown = metrics.elidedText(shown, Qt::ElideRight, room);
@@ -479,28 +633,38 @@ void AuthorTopBar::add_notification(QMenu* target, const Json& summary) {
     connect(entry, &QPushButton::clicked, action, &QAction::trigger);
     action->setDefaultWidget(entry);
     target->addAction(action);
-    connect(action, &QAction::triggered, this, shell::guarded(BAR_TITLE, [this, summary] {
-                if (open_menu_) open_menu_->close();
-                open_notification(summary);
-            }));
+    connect(action, &QAction::triggered, this, shell::guarded(BAR_TITLE, [this, summary] { choose_notification(summary); }));
 }
 
 QMenu* AuthorTopBar::notifications_menu() {
     refresh_notifications();
     QMenu* created = menu();
+    fill_notifications(created);
+    notification_menu_ = created;
+    return created;
+}
+
+void AuthorTopBar::fill_notifications(QMenu* created) {
+    // Entries go later: one of them may be the sender of what loaded the summaries again.
+    for (QAction* old : created->actions()) {
+        created->removeAction(old);
+        QMenu* list = old->menu();
+        if (list && list->parent() == created) list->deleteLater();
+        else if (old->parent() == created) old->deleteLater();
+    }
+    in_menu_ = records;
     created->addAction(QStringLiteral("Notifications"))->setEnabled(false);
     created->addSeparator();
     if (records.empty()) {
         created->addAction(load_failed ? QStringLiteral("Notifications unavailable") : QStringLiteral("You’re all caught up"))
             ->setEnabled(false);
-        return created;
+        return;
     }
     for (std::size_t i = 0; i < std::min<std::size_t>(5, records.size()); ++i) add_notification(created, records[i]);
     created->addSeparator();
     QMenu* all = created->addMenu(QStringLiteral("View All Notifications"));
     all->setStyleSheet(MENU_STYLE);
     for (const Json& summary : records) add_notification(all, summary);
-    return created;
 }
 
 QMenu* AuthorTopBar::profile_menu() {
@@ -557,6 +721,11 @@ void AuthorTopBar::show_notifications() {
 }
 
 void AuthorTopBar::show_profile() { run_menu(profile_menu(), profile); }
+
+void AuthorTopBar::choose_notification(const Json& summary) {
+    if (open_menu_) open_menu_->close();
+    open_notification(summary);
+}
 
 void AuthorTopBar::open_notification(const Json& summary) {
     if (json_text(account, "accountId").isEmpty()) return;

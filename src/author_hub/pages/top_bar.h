@@ -62,6 +62,9 @@ public:
     void show_notifications();
     void show_profile();
     void open_notification(const Json& summary);
+    // What choosing a notification does, in the bell's menu or through its accessible entries:
+    // closes the open menu, then opens the notification.
+    void choose_notification(const Json& summary);
     // A child menu in the bar's look.
     QMenu* menu();
 
@@ -85,6 +88,10 @@ protected:
 
 private:
     void add_notification(QMenu* menu, const Json& summary);
+    // Puts the loaded summaries into the bell's menu, in place of what it showed.
+    void fill_notifications(QMenu* menu);
+    // One accessible entry under the bell for each loaded summary.
+    void list_notifications_under_bell();
     void move_current(int step);
     void run_menu(QMenu* menu, QWidget* below);
 
@@ -92,6 +99,12 @@ private:
     QWidgetAction* results_action_ = nullptr;
     std::vector<SearchResult> shown_;
     QPointer<QMenu> open_menu_;
+    // The last bell menu made and the summaries it shows: while it is open, a load that brings
+    // others fills it again.
+    QPointer<QMenu> notification_menu_;
+    Json in_menu_;
+    // The summaries the bell's accessible entries stand for.
+    Json under_bell_ = Json::array();
     // Notifications opened here: read for the bell at once, though the store they come from may
     // learn it only after its next sync.
     QSet<QString> read_here_;

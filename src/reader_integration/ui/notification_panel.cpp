@@ -133,7 +133,10 @@ void NotificationPanel::mark(const QStringList& ids, const QString& action) {
         cache->state(ids, action);
     } catch (const std::exception& failure) {
         detail_->setText(error_text(failure));
+        return;
     }
+    // The hub's bell counts the same cache: its dot follows the mark at once, not at its next tick.
+    host_.refresh_notifications();
 }
 
 void NotificationPanel::read_selected() {

@@ -356,6 +356,80 @@ TEST(TopBarNotifications, TheTickAsksForAPassOnlyWhileTheBarShowsAndSomeoneIsSig
     EXPECT_EQ(syncs, 1);
 }
 
+// The bell opened before a sync brought the news: the open menu shows it once it is loaded, and
+// the hub handing on the same account at its next library load leaves the menu open.
+TEST(TopBarNotifications, AMenuOpenedBeforeTheNewsLoadsShowsItThen) {
+    Json summaries = Json::array();
+    AuthorHubCallbacks callbacks;
+    callbacks.load_notifications = [&] { return summaries; };
+    FakeHub hub(callbacks);
+    AuthorTopBar& bar = *hub.bar;
+    const Json account{{"accountId", "a"}};
+    bar.set_account(account);
+    hub.window.show();
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return bar.isVisible(); }));
+
+    QStringList before;
+    QStringList after;
+    bool stayed = false;
+    const evrelle::testing::MenuAnswers answer([&](QMenu& menu) {
+        before = entries(menu);
+        summaries.push_back({{"id", "n1"}, {"title", "A reader commented"}, {"detail", "Harbour"}, {"unread", true}});
+        bar.refresh_notifications();
+        bar.set_account(account);
+        stayed = menu.isVisible();
+        after = entries(menu);
+        // Another account's bell has nothing to show here.
+        bar.set_account(Json{{"accountId", "b"}});
+    });
+    bar.show_notifications();
+    EXPECT_EQ(before, (QStringList{"Notifications", "---", "You’re all caught up"}));
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(after, (QStringList{"Notifications", "---", "● A reader commented\nHarbour", "---", "View All Notifications"}));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+// A screen reader finds each loaded notification under the bell, named by its text; pressing one
+// opens it and the bell's dot goes, though the store learns it was read only later.
+TEST(TopBarNotifications, TheBellLeadsAssistiveTechnologyToEachNotification) {
+    std::vector<QString> marked;
+    std::vector<Json> opened;
+    AuthorHubCallbacks callbacks;
+    callbacks.load_notifications = [] {
+        return Json::array({Json{{"id", "n1"}, {"title", "A reader commented"}, {"detail", "Harbour"}, {"unread", true}},
+                            Json{{"id", "n2"}, {"title", "Announcement"}, {"unread", false}}});
+    };
+    callbacks.mark_notification_read = [&](const QString& id) { marked.push_back(id); };
+    callbacks.open_notification = [&](const Json& summary) { opened.push_back(summary); };
+    FakeHub hub(callbacks);
+    AuthorTopBar& bar = *hub.bar;
+    QAccessibleInterface* bell = QAccessible::queryAccessibleInterface(bar.bell);
+    ASSERT_NE(bell, nullptr);
+    EXPECT_EQ(bell->childCount(), 0) << "signed out";
+
+    bar.set_account(Json{{"accountId", "a"}});
+    EXPECT_EQ(bell->text(QAccessible::Name), "Notifications, 1 unread");
+    ASSERT_EQ(bell->childCount(), 2);
+    QAccessibleInterface* first = bell->child(0);
+    EXPECT_EQ(first->text(QAccessible::Name), "● A reader commented, Harbour");
+    EXPECT_EQ(bell->child(1)->text(QAccessible::Name), "Announcement");
+    EXPECT_EQ(first->role(), QAccessible::MenuItem);
+    EXPECT_EQ(first->parent()->object(), bar.bell);
+    EXPECT_EQ(bell->indexOfChild(bell->child(1)), 1);
+    ASSERT_NE(first->actionInterface(), nullptr);
+    EXPECT_EQ(first->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+
+    first->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(opened.empty()) << "opened inside the press";
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return !opened.empty(); }));
+    EXPECT_EQ(json_text(opened.front(), "id"), "n1");
+    EXPECT_EQ(marked, std::vector<QString>{"n1"});
+    EXPECT_EQ(bar.bell->text(), "");
+    EXPECT_EQ(bell->text(QAccessible::Name), "Notifications, 0 unread");
+    ASSERT_EQ(bell->childCount(), 2);
+    EXPECT_EQ(bell->child(0)->text(QAccessible::Name), "A reader commented, Harbour");
+}
+
 // Pressed through assistive technology, the bell and the profile button answer the press and then
 // open their menus under themselves.
 TEST(TopBarMenus, APressThroughAssistiveTechnologyIsAnsweredThenOpensTheMenu) {
