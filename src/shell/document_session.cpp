@@ -298,6 +298,10 @@ bool DocumentSession::autosave() {
     }
 }
 
+void DocumentSession::record_version() {
+    history_->record_made([frozen = capture_->freeze(project())] { return frozen.record(); });
+}
+
 void DocumentSession::checkpoint(model::ProjectRecord project, const std::optional<QString>& manual_path) {
     recovery_->checkpoint(project, manual_path);
     history_->record(std::move(project));

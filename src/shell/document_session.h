@@ -176,6 +176,9 @@ public:
     WorkerPool& io() { return *io_; }
     model::RecoveryStore& recovery() { return *recovery_; }
     model::RevisionHistory& history() { return *history_; }
+    // Queues the current record as a version in Revision History, handed over frozen: the plain
+    // record is made on the history's worker.
+    void record_version();
     editor::PagedEditor* editor() const { return editor_; }
     // The crutch-word highlighter, made after the editor.
     CrutchHighlighter& crutch() const { return *crutch_; }

@@ -3,7 +3,6 @@
 #include "common/ids.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
-#include "model/mapping/capture_tracker.h"
 #include "model/mapping/record_snapshot.h"
 #include "model/storage/package.h"
 #include "model/record/workflow_hooks.h"
@@ -192,8 +191,7 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
             keep_note_ = QStringLiteral("Copy of another manuscript · now a book of its own · save to keep");
             save_status_.setText(keep_note_);
         }
-        // Handed over frozen: the plain record is made on the history's worker, not here.
-        history_->record_made([frozen = capture_->freeze(this->project())] { return frozen.record(); });
+        record_version();
         return true;
     } catch (const std::exception& error) {
         std::optional<bool> result;
