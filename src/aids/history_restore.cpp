@@ -59,7 +59,7 @@ QString HistoryRestore::finish() {
     if (session_->generation() != generation_)
         throw Error("The manuscript changed while the earlier version was being prepared, so nothing was replaced "
                     "and your change is kept. Choose Restore again to restore that version.");
-    session_->install_earlier_state(*restored_);
+    session_->install_earlier_state(std::move(*restored_));
     restored_.reset();
     return safety_;
 }

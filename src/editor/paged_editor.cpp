@@ -106,7 +106,7 @@ PagedEditor::~PagedEditor() {
     disconnect(core().document()->documentLayout(), nullptr, this, nullptr);
 }
 
-void PagedEditor::set_project(const model::ProjectRecord& project) {
+void PagedEditor::set_project(model::ProjectRecord project, model::ProjectRecord* previous) {
     emit projectAboutToChange();
     stop_selection_drag();
     finish_text_box_move();
@@ -118,7 +118,7 @@ void PagedEditor::set_project(const model::ProjectRecord& project) {
     crutch_highlights_.clear();
     spelling_.clear();
     try {
-        core_->set_project(project);
+        core_->set_project(std::move(project), previous);
     } catch (...) {
         update_scrollbars();
         viewport()->update();

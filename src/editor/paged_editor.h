@@ -106,7 +106,7 @@ public:
     // ---- installation and state ----
     // Shows a record: populates the document (no `changed`, no undo history), builds a new page
     // layout, puts the caret at the start and scrolls to the top. Errors of populating propagate.
-    void set_project(const model::ProjectRecord& project);
+    void set_project(model::ProjectRecord project, model::ProjectRecord* previous = nullptr);
 
     double zoom() const { return zoom_; }
     int gap() const { return gap_; }

@@ -322,6 +322,10 @@ bool DocumentSession::write_recovery_copy(bool with_history) {
     }
 }
 
+void DocumentSession::record_version() {
+    history_->record_made([frozen = capture_->freeze(project())] { return frozen.record(); });
+}
+
 void DocumentSession::checkpoint(model::ProjectRecord project, const std::optional<QString>& manual_path) {
     recovery_->checkpoint(project, manual_path);
     history_->record(std::move(project));
@@ -387,12 +391,12 @@ void DocumentSession::rebuild_note_cursors() {
     }
 }
 
-void DocumentSession::install_project(const model::ProjectRecord& project, const std::optional<QString>& file,
+void DocumentSession::install_project(model::ProjectRecord project, const std::optional<QString>& file,
                                       bool recovered) {
-    install(project, file, recovered, std::nullopt);
+    install(std::move(project), file, recovered, std::nullopt);
 }
 
-void DocumentSession::install(const model::ProjectRecord& project, const std::optional<QString>& file, bool recovered,
+void DocumentSession::install(model::ProjectRecord project, const std::optional<QString>& file, bool recovered,
                               const std::optional<std::optional<QString>>& saved) {
     emit replacing();
     // An in-flight checkpoint of the previous manuscript finishes first.
@@ -405,15 +409,23 @@ void DocumentSession::install(const model::ProjectRecord& project, const std::op
     clear_findings(*this);
     publishing_.review.reset();
 
-    const model::ProjectRecord previous = editor_->core().project();
+    // What the rest reads of the new record: the record itself moves into the editor.
+    const QString ident = json_text(project.manifest, "projectId");
+    std::optional<QString> revision;
+    if (project.manifest.contains("revisionId")) revision = json_text(project.manifest, "revisionId");
+    const bool book = json_text(project.manifest, "documentType") == QLatin1String("book");
+
+    // The shown record is moved out, not copied: a whole book copied here only to be put back on
+    // failure held the window.
+    model::ProjectRecord previous;
     const bool was_read_only = editor_->core().read_only();
     editor_->core().set_read_only(false);
     try {
-        editor_->set_project(project);
+        editor_->set_project(std::move(project), &previous);
     } catch (...) {
         // Keep the manuscript that was shown, as protected as it was; the caller reports the failure.
         try {
-            editor_->set_project(previous);
+            editor_->set_project(std::move(previous));
         } catch (...) {
         }
         editor_->core().set_read_only(was_read_only);
@@ -429,12 +441,12 @@ void DocumentSession::install(const model::ProjectRecord& project, const std::op
     // The discarded manuscript is gone from the screen now, so its slot goes too; a recovered copy
     // of the same manuscript keeps it until its own checkpoint replaces it.
     const QString previous_ident = json_text(previous.manifest, "projectId");
-    if (recovered && previous_ident == json_text(project.manifest, "projectId"))
+    if (recovered && previous_ident == ident)
         discarded_generation_.reset();
     else
         clear_discarded(previous_ident);
     // A beta review belongs to its project; another one ends it.
-    if (previous_ident != json_text(project.manifest, "projectId")) {
+    if (previous_ident != ident) {
         beta_review_.reset();
         history_->let_go(previous_ident);
     }
@@ -443,8 +455,7 @@ void DocumentSession::install(const model::ProjectRecord& project, const std::op
     capture_->prime(editor_->core().project());
 
     path_ = file && !file->isEmpty() ? file : std::nullopt;
-    saved_revision_.reset();
-    if (project.manifest.contains("revisionId")) saved_revision_ = json_text(project.manifest, "revisionId");
+    saved_revision_ = revision;
     if (recovered && saved) {
         saved_revision_ = *saved;
     } else if (recovered && path_ && QFileInfo::exists(*path_)) {
@@ -464,7 +475,7 @@ void DocumentSession::install(const model::ProjectRecord& project, const std::op
     count_words();
     session_start_ = word_count_;
     // Crutch words are a book author's aid.
-    crutch_->session_enabled = json_text(project.manifest, "documentType") == QLatin1String("book");
+    crutch_->session_enabled = book;
     crutch_->schedule();
     if (editor::Spellchecker* checker = editor_->overlay_view().spellchecker()) {
         checker->forget_ignored();
@@ -480,7 +491,10 @@ void DocumentSession::install(const model::ProjectRecord& project, const std::op
     else
         save_status_.setText(QStringLiteral("Not yet saved"));
     if (recovered) timers_.idle.start();
-    // The replaced book's record goes at the return, its documents at the next turn of the loop.
+    // The replaced book's record is freed on the storage worker, its documents at the next turn of
+    // the loop.
+    if (!io_->closed())
+        io_->submit([old = std::make_shared<model::ProjectRecord>(std::move(previous))]() mutable { old.reset(); });
     give_back_memory();
 }
 

@@ -177,6 +177,9 @@ public:
     WorkerPool& io() { return *io_; }
     model::RecoveryStore& recovery() { return *recovery_; }
     model::RevisionHistory& history() { return *history_; }
+    // Queues the current record as a version in Revision History, handed over frozen: the plain
+    // record is made on the history's worker.
+    void record_version();
     editor::PagedEditor* editor() const { return editor_; }
     // The crutch-word highlighter, made after the editor.
     CrutchHighlighter& crutch() const { return *crutch_; }
@@ -238,7 +241,7 @@ public:
     // so a caller that then stops (a cancelled dialog, a file that fails to open, a refusal) leaves
     // the unsaved text protected as before.
     bool confirm_changes();
-    void install_project(const model::ProjectRecord& project, const std::optional<QString>& path,
+    void install_project(model::ProjectRecord project, const std::optional<QString>& path,
                          bool recovered = false);
     // Once a large piece of work has been let go (a replaced book, a closed Revision History), the
     // storage worker hands the allocator's free pages back at the next turn of the event loop.
@@ -250,7 +253,7 @@ public:
     // saved-revision marker kept, the change notified, and its recovery copy submitted to the
     // storage worker. The caller keeps the writing it replaces first. Throws Error; a failing
     // install leaves the editor as it was.
-    void install_earlier_state(const model::ProjectRecord& project);
+    void install_earlier_state(model::ProjectRecord project);
     // Puts `project`, whose blocks are the ones the last snapshot captured (a workflow changed only
     // its notes or settings), behind the live document: the document, its undo history and the
     // capture's shared blocks stay as they are. Each note without a live cursor gets the one
@@ -276,7 +279,7 @@ signals:
 private:
     // `install_project`; `saved` is the saved file's revisionId when the caller knows it, so that
     // the file is not read again for it.
-    void install(const model::ProjectRecord& project, const std::optional<QString>& path, bool recovered,
+    void install(model::ProjectRecord project, const std::optional<QString>& path, bool recovered,
                  const std::optional<std::optional<QString>>& saved);
     // Shows how the recovery copy stands, after the note of why the manuscript must be saved.
     void show_recovery_status(const QString& text);

@@ -84,7 +84,7 @@ bool DocumentSession::save(bool save_as) {
         wait_busy(window_, QStringLiteral("Saving manuscript"),
                   QStringLiteral("Saving %1\u2026").arg(QFileInfo(file).fileName()),
                   io_->submit([this, copy, file, ident, store, previous = path_] {
-                      const model::ProjectRecord record = copy.record();
+                      model::ProjectRecord record = copy.record();
                       model::safe_save(file, record);
                       checkpoint(record, file);
                       recovery_->clear(ident);
@@ -164,10 +164,7 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
         }
         if (model::HistoryStore* store = history_->store()) {
             try {
-                std::optional<model::ProjectRecord> registered =
-                    store->register_file(project, file, std::nullopt, confirm_fork);
-                if (!registered) return false;
-                project = std::move(*registered);
+                if (!store->register_file(project, file, std::nullopt, confirm_fork)) return false;
             } catch (const std::exception& error) {
                 // The manuscript keeps its identity: a new one would cut the file off from its
                 // history, recovery slot and workflows at the next Save.
@@ -187,14 +184,14 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
                 }
             }
         }
-        install_project(project, file, identity_changed);
+        install_project(std::move(project), file, identity_changed);
         // Not a recovery: the file copies a manuscript this computer already knows, so it became
         // a book of its own; its edits stay apart from the original's.
         if (identity_changed) {
             keep_note_ = QStringLiteral("Copy of another manuscript · now a book of its own · save to keep");
             save_status_.setText(keep_note_);
         }
-        history_->record(this->project());
+        record_version();
         return true;
     } catch (const std::exception& error) {
         std::optional<bool> result;

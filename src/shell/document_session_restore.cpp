@@ -4,11 +4,11 @@
 
 namespace evrelle::shell {
 
-void DocumentSession::install_earlier_state(const model::ProjectRecord& project) {
+void DocumentSession::install_earlier_state(model::ProjectRecord project) {
     // The file on disk is still the one last saved: its marker is known without reading a whole
     // book again here.
     const std::optional<QString> file = path_;
-    install(project, file, true, saved_revision_);
+    install(std::move(project), file, true, saved_revision_);
     on_change();
     // Its recovery copy is written on the storage worker, as an edit's is: a whole book written
     // here would hold the window.

@@ -367,20 +367,28 @@ TEST_F(History, RegistrationKeepsMovedFilesAndForksCopies) {
         return query.executeStep() ? QString::fromStdString(query.getColumn(0).getString()) : QStringLiteral("<none>");
     };
     auto never = [](const ProjectRecord&) -> bool { ADD_FAILURE() << "no fork expected"; return false; };
+    // The record to continue with: the given one, registered in place, or its copy.
+    auto registered = [&](ProjectRecord given, const QString& path, const std::optional<QString>& previous,
+                          const HistoryStore::BeforeFork& fork) -> std::optional<ProjectRecord> {
+        if (!store.register_file(given, path, previous, fork)) return std::nullopt;
+        return given;
+    };
 
     QFile(a).open(QIODevice::WriteOnly);
-    EXPECT_EQ(store.register_file(project, a, std::nullopt, never), project);
+    EXPECT_EQ(registered(project, a, std::nullopt, never), project);
     ASSERT_TRUE(QFile::rename(a, b));  // moved: the same file
-    EXPECT_EQ(store.register_file(project, b, std::nullopt, never), project);
+    EXPECT_EQ(registered(project, b, std::nullopt, never), project);
     EXPECT_EQ(stored_path(project_id_of(project)), b);
 
     ASSERT_TRUE(QFile::copy(b, c));  // a copy elsewhere
     int asked = 0;
-    EXPECT_EQ(store.register_file(project, c, std::nullopt, [&](const ProjectRecord&) { ++asked; return false; }), std::nullopt);
+    ProjectRecord declined = project;
+    EXPECT_FALSE(store.register_file(declined, c, std::nullopt, [&](const ProjectRecord&) { ++asked; return false; }));
+    EXPECT_EQ(declined, project);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(stored_path(project_id_of(project)), b);
 
-    const auto copy = store.register_file(project, c, std::nullopt, [](const ProjectRecord&) { return true; });
+    const auto copy = registered(project, c, std::nullopt, [](const ProjectRecord&) { return true; });
     ASSERT_TRUE(copy);
     EXPECT_NE(project_id_of(*copy), project_id_of(project));
     EXPECT_NE(copy->manifest["revisionId"], project.manifest["revisionId"]);
@@ -395,7 +403,7 @@ TEST_F(History, RegistrationKeepsMovedFilesAndForksCopies) {
     EXPECT_EQ(stored_path(project_id_of(project)), b);
 
     // Save As from the registered file keeps the identity, even before the new file exists.
-    EXPECT_EQ(store.register_file(project, d, b, never), project);
+    EXPECT_EQ(registered(project, d, b, never), project);
     EXPECT_EQ(stored_path(project_id_of(project)), d);
 }
 

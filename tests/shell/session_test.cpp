@@ -2,6 +2,7 @@
 // question.
 #include "common/paths.h"
 #include "editor/core/editing_core.h"
+#include "fixtures/manuscript.h"
 #include "model/mapping/record_snapshot.h"
 #include "model/storage/revision_history.h"
 #include "shell/session_pending.h"
@@ -294,6 +295,23 @@ TEST_F(ShellTest, FailedSaveKeepsTheManuscriptOpenAndDirty) {
     EXPECT_EQ(text_of(session), "Precious words");
     window.refresh_now();
     EXPECT_TRUE(window.windowTitle().startsWith("● "));
+}
+
+TEST_F(ShellTest, FailedInstallKeepsTheShownManuscriptAsProtectedAsItWas) {
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session();
+    const model::ProjectRecord shown = line_manuscript({"Kept on screen", "and its second line"});
+    session.install_project(shown, std::nullopt);
+    editor::EditingCore& core = session.editor()->core();
+    core.set_read_only(true);
+
+    // A picture run without its picture cannot be populated.
+    model::ProjectRecord broken = line_manuscript({"Never shown"});
+    broken.blocks[0]["runs"] = Json::array({Json{{"image", {{"width", 640}}}}});
+    EXPECT_THROW(session.install_project(broken, std::nullopt), Error);
+    EXPECT_EQ(core.project(), shown);
+    EXPECT_EQ(text_of(session), "Kept on screen\nand its second line");
+    EXPECT_TRUE(core.read_only());
 }
 
 TEST_F(ShellTest, LegacyFileIsSavedBesideItAsNative) {

@@ -108,7 +108,7 @@ void EditingCore::guarded(const std::function<void()>& step) {
     }
 }
 
-void EditingCore::set_project(const model::ProjectRecord& project) {
+void EditingCore::set_project(model::ProjectRecord project, model::ProjectRecord* previous) {
     end_typing_undo_group();
     // Populating blocks the document's signals, so a lifted selection must be put back first.
     move_->cancel();
@@ -118,7 +118,10 @@ void EditingCore::set_project(const model::ProjectRecord& project) {
     layout_continuation_.stop();
     if (page_layout_) page_layout_->close();
 
-    project_ = project;
+    if (previous)
+        *previous = std::exchange(project_, std::move(project));
+    else
+        project_ = std::move(project);
     styles_->forget_registry_key();
     master_state_key_.reset();
 

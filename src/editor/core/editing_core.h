@@ -73,7 +73,8 @@ public:
     // Populates the document from a record (no `changed`, no undo history), builds a new page
     // layout and puts the caret at the start. Errors of populating propagate; the core then still
     // holds a page layout and a cursor over whatever the document holds.
-    void set_project(const model::ProjectRecord& project);
+    // When `previous` is given, the replaced record is moved there, also when populating fails.
+    void set_project(model::ProjectRecord project, model::ProjectRecord* previous = nullptr);
     QTextDocument* document() const { return document_; }
     // Commands may replace the cursor; read it again each time.
     QTextCursor& cursor() { return cursor_; }

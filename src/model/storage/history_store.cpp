@@ -180,9 +180,8 @@ SQLite::Database connect(const QString& path, int busy_timeout_ms) {
 }
 }  // namespace
 
-std::optional<ProjectRecord> HistoryStore::register_file(const ProjectRecord& project, const QString& path,
-                                                         const std::optional<QString>& previous_path,
-                                                         const BeforeFork& before_fork) {
+bool HistoryStore::register_file(ProjectRecord& project, const QString& path,
+                                 const std::optional<QString>& previous_path, const BeforeFork& before_fork) {
     const QString key = record_key(project);
     const QString location = normalized_path(path);
     const QString location_key = file_key(location);
@@ -202,17 +201,19 @@ std::optional<ProjectRecord> HistoryStore::register_file(const ProjectRecord& pr
         });
     });
 
-    ProjectRecord result = project;
+    // Only a copy is copied: the same manuscript is registered as it stands.
+    std::optional<ProjectRecord> forked;
     if (stored && !stored->path.isEmpty() && !location.isEmpty() && stored->path != location) {
         const bool moved = !location_key.isEmpty() && location_key == stored->filekey;
         const bool saved_as = previous_path && normalized_path(*previous_path) == stored->path;
         if (!moved && !saved_as) {
-            if (before_fork && !before_fork(project)) return std::nullopt;
-            fork_identity(result);
+            if (before_fork && !before_fork(project)) return false;
+            forked = project;
+            fork_identity(*forked);
         }
     }
 
-    const QString result_key = record_key(result);
+    const QString result_key = record_key(forked ? *forked : project);
     const double seen = current_time();
     sqlite::guarded([&] {
         SQLite::Database database = connect(database_path_, options_.busy_timeout_ms);
@@ -226,7 +227,8 @@ std::optional<ProjectRecord> HistoryStore::register_file(const ProjectRecord& pr
             insert.exec();
         });
     });
-    return result;
+    if (forked) project = std::move(*forked);
+    return true;
 }
 
 namespace {

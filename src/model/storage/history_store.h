@@ -65,11 +65,11 @@ public:
 
     // Records where the manuscript lives. A file at a new path is the same manuscript when it is
     // the registered file moved or renamed (same file key) or saved under a new name from it
-    // (`previous_path`); otherwise it is a copy and gets a new identity. Returns the record to
-    // continue with (the given one or the copy), or nullopt when `before_fork` declined.
-    std::optional<ProjectRecord> register_file(const ProjectRecord& project, const QString& path,
-                                               const std::optional<QString>& previous_path = std::nullopt,
-                                               const BeforeFork& before_fork = {});
+    // (`previous_path`); otherwise it is a copy and gets a new identity, given to `project` in
+    // place. Returns false, `project` unchanged, when `before_fork` declined; a throw leaves
+    // `project` unchanged too.
+    bool register_file(ProjectRecord& project, const QString& path,
+                       const std::optional<QString>& previous_path = std::nullopt, const BeforeFork& before_fork = {});
 
     // Gives the manuscript `to` a copy of every readable version of `from`, under its own id, when
     // it has none yet: a copy of a manuscript keeps the history it was copied with, and either

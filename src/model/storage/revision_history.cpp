@@ -16,11 +16,19 @@ RevisionHistory::RevisionHistory(const QString& folder, HistoryOptions options)
 RevisionHistory::~RevisionHistory() { close(); }
 
 void RevisionHistory::record(ProjectRecord project) {
+    append_later([copy = std::move(project)](HistoryStore& store) { store.append(copy); });
+}
+
+void RevisionHistory::record_made(std::function<ProjectRecord()> make) {
+    append_later([make = std::move(make)](HistoryStore& store) { store.append(make()); });
+}
+
+void RevisionHistory::append_later(std::function<void(HistoryStore&)> append) {
     if (!store_) return;
     try {
-        pool_.submit([this, copy = std::move(project)] {
+        pool_.submit([this, append = std::move(append)] {
             try {
-                store_->append(copy);
+                append(*store_);
                 set_error({});
             } catch (const std::exception& failure) {
                 set_error(error_text(failure));

@@ -4,6 +4,7 @@
 #include "model/storage/history_store.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -26,6 +27,8 @@ public:
     // Queues an unforced, unnamed append of the record (a copy, or one handed over) and returns at
     // once. Never throws.
     void record(ProjectRecord project);
+    // The same for the record `make` gives, called on the worker.
+    void record_made(std::function<ProjectRecord()> make);
     // Queues letting go of what the store keeps in memory of a closed manuscript, after the work
     // queued for it, and gives the freed memory back to the system. Never throws.
     void let_go(const QString& ident);
@@ -42,6 +45,8 @@ public:
     void set_error(const QString& text);
 
 private:
+    void append_later(std::function<void(HistoryStore&)> append);
+
     mutable std::mutex error_mutex_;
     QString error_;
     std::unique_ptr<HistoryStore> store_;

@@ -4,7 +4,6 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
-#include "model/storage/revision_history.h"
 #include "shell/document_session.h"
 #include "shell/error_log.h"
 #include "shell/main_window.h"
@@ -40,7 +39,7 @@ std::optional<ImportResult> read_word(shell::DocumentSession& session, const QSt
     }
 }
 
-bool install_word(shell::DocumentSession& session, const ImportResult& result) {
+bool install_word(shell::DocumentSession& session, ImportResult result) {
     shell::MainWindow& window = session.window();
     editor::PagedEditor* editor = session.editor();
     const bool updates = editor->updatesEnabled();
@@ -50,11 +49,11 @@ bool install_word(shell::DocumentSession& session, const ImportResult& result) {
         bool updates;
         ~Restore() { editor->setUpdatesEnabled(updates); }
     } restore{editor, updates};
-    session.install_project(result.project, std::nullopt);
+    session.install_project(std::move(result.project), std::nullopt);
     session.set_saved_revision(std::nullopt);
     session.editor()->core().document()->setModified(true);
     session.on_change();
-    session.history().record(session.project());
+    session.record_version();
     session.save_status().setText(QStringLiteral("Word imported · save as .pmq"));
     for (QMessageBox* notice : window.findChildren<QMessageBox*>(QStringLiteral("wordImportNotice"))) notice->close();
     auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Word document imported"), result.message(),
@@ -69,8 +68,8 @@ bool install_word(shell::DocumentSession& session, const ImportResult& result) {
 }
 
 bool open_word(shell::DocumentSession& session, const QString& filename) {
-    const std::optional<ImportResult> result = read_word(session, filename);
-    return result && install_word(session, *result);
+    std::optional<ImportResult> result = read_word(session, filename);
+    return result && install_word(session, std::move(*result));
 }
 
 }  // namespace evrelle::word

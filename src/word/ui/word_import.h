@@ -17,7 +17,7 @@ namespace evrelle::word {
 // The import result, or nothing after a failure it has already reported.
 std::optional<ImportResult> read_word(shell::DocumentSession& session, const QString& filename);
 // Installs the result as the session's unsaved manuscript; true.
-bool install_word(shell::DocumentSession& session, const ImportResult& result);
+bool install_word(shell::DocumentSession& session, ImportResult result);
 // Both: false when reading failed.
 bool open_word(shell::DocumentSession& session, const QString& filename);
 
