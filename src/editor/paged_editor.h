@@ -156,8 +156,6 @@ public:
     // The document position under a viewport point, always a valid caret position.
     int hit(const QPointF& point);
     void ensure_cursor_visible();
-    // The document position the author is looking at, for a step that changes many places.
-    std::optional<int> place_in_view();
     // Brings the caret into view once the pages are laid out again, also while another window
     // (a dialog whose command moved the caret) has the focus.
     void reveal_caret() { reveal_caret_after_step(); }
@@ -407,6 +405,8 @@ private:
     void show_cursor_update(bool reveal);
     void show_repagination(bool reveal);
     void reveal_caret_after_step();
+    // The document position the author is looking at, for a step that changes many places.
+    std::optional<int> place_in_view();
     // Repaints each ruler unless the caret's page, paragraph and indents are those it last painted.
     void update_rulers_for_caret();
     // Repaints what an edit or a caret move changed: only the edited paragraph, the page bands and

@@ -199,10 +199,6 @@ public:
     // Paints pages first to last − 1 (last 0: to the end). `fit_page` scales each page down to the
     // device's paper and centres it. Throws Error; painting on the device has ended either way.
     void output(QPagedPaintDevice& device, int first = 0, int last = 0, bool fit_page = false);
-    // One page of `output` on a painter already active on `device`, its new page begun; `lines`
-    // as `native_output_lines` gives them for the page, when it does.
-    void output_page(QPainter& painter, QPagedPaintDevice& device, int page, bool fit_page,
-                     const std::vector<PlacedLine>* lines);
 
     // The text of the last heading (a paragraph whose style is outlined) that starts on or before
     // the page; "" before the first. One walk fills every page's text, kept until the document's
@@ -335,5 +331,10 @@ private:
     bool any_suppression_ = false;  // some paragraph format of the document carries a flag
     qsizetype read_formats_ = 0;     // the document's formats looked at for the flags
 };
+
+// One page of `BookLayout::output` on a painter already active on `device`, its new page begun;
+// `lines` as `native_output_lines` gives them for the page, when it does.
+void output_page(BookLayout& book, QPainter& painter, QPagedPaintDevice& device, int page, bool fit_page,
+                 const std::vector<PlacedLine>* lines);
 
 }  // namespace evrelle::layout

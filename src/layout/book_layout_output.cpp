@@ -89,25 +89,25 @@ void BookLayout::output(QPagedPaintDevice& device, int first, int last, bool fit
     const int stop = std::min(pages_, last <= 0 ? pages_ : last);
     for (int page = first; page < stop; ++page) {
         if (page != first && !device.newPage()) throw Error("Output device rejected a new page");
-        output_page(painter, device, page, fit_page, lines ? &(*lines)[size_t(page)] : nullptr);
+        output_page(*this, painter, device, page, fit_page, lines ? &(*lines)[size_t(page)] : nullptr);
     }
 }
 
-void BookLayout::output_page(QPainter& painter, QPagedPaintDevice& device, int page, bool fit_page,
-                             const std::vector<PlacedLine>* lines) {
+void output_page(BookLayout& book, QPainter& painter, QPagedPaintDevice& device, int page, bool fit_page,
+                 const std::vector<PlacedLine>* lines) {
     painter.save();
     painter.scale(device.logicalDpiX() / 96.0, device.logicalDpiY() / 96.0);
     if (fit_page) {
         const QRectF paper_points = device.pageLayout().fullRect(QPageLayout::Point);
         const double paper_w = paper_points.width() * 96 / 72;
         const double paper_h = paper_points.height() * 96 / 72;
-        const double page_w = width();
-        const double page_h = height();
+        const double page_w = book.width();
+        const double page_h = book.height();
         const double scale = std::min({1.0, paper_w / page_w, paper_h / page_h});
         painter.translate((paper_w - page_w * scale) / 2, (paper_h - page_h * scale) / 2);
         painter.scale(scale, scale);
     }
-    draw_page(painter, page, {}, std::nullopt, true, lines);
+    book.draw_page(painter, page, {}, std::nullopt, true, lines);
     painter.restore();
 }
 

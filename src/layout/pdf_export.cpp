@@ -89,7 +89,7 @@ bool PdfSteps::step(double budget_ms) {
     const int stop = s.book.pages();
     while (s.page < stop) {
         if (s.page > 0 && !s.writer->newPage()) throw Error("Output device rejected a new page");
-        s.book.output_page(s.painter, *s.writer, s.page, false, s.lines ? &(*s.lines)[size_t(s.page)] : nullptr);
+        output_page(s.book, s.painter, *s.writer, s.page, false, s.lines ? &(*s.lines)[size_t(s.page)] : nullptr);
         ++s.page;
         if (spent()) return false;
     }

@@ -177,9 +177,6 @@ public:
     WorkerPool& io() { return *io_; }
     model::RecoveryStore& recovery() { return *recovery_; }
     model::RevisionHistory& history() { return *history_; }
-    // Queues the current record as a version in Revision History, handed over frozen: the plain
-    // record is made on the history's worker.
-    void record_version();
     editor::PagedEditor* editor() const { return editor_; }
     // The crutch-word highlighter, made after the editor.
     CrutchHighlighter& crutch() const { return *crutch_; }
@@ -277,6 +274,9 @@ signals:
     void ending();
 
 private:
+    // Queues the current record as a version in Revision History, handed over frozen: the plain
+    // record is made on the history's worker.
+    void record_version();
     // `install_project`; `saved` is the saved file's revisionId when the caller knows it, so that
     // the file is not read again for it.
     void install(model::ProjectRecord project, const std::optional<QString>& path, bool recovered,
