@@ -1,4 +1,5 @@
 #include "publishing/preflight.h"
+#include "publishing/preflight_pass.h"
 
 #include "common/error.h"
 #include "common/text.h"
@@ -70,107 +71,36 @@ bool all_capitals(const QString& text) {
     return cased;
 }
 
-struct BlockFacts {
-    QString id;
-    QString type;
-    QString text;
-    QString trimmed;
-    bool objects = false;
-    bool text_box = false;
-    bool blank = false;
-    bool list = false;
-    bool cell = false;  // a paragraph of a table
-    std::vector<QString> images;  // image ids in run order
-    SourceReference source;
-};
+}  // namespace
 
-class Preflight {
-public:
-    Preflight(const model::ProjectRecord& project, const ClassificationOverrides& overrides, const Json& decisions,
-              ImageVerdicts* verdicts, bool whole = true)
-        : project_(project), blocks_(project.blocks.is_array() ? project.blocks : empty_list()),
-          settings_(project.settings), overrides_(overrides), verdicts_(verdicts), whole_(whole) {
-        if (whole_) revision_ = source_revision(project_, &image_digests_);
-        base_font_ = text(settings_, "font", QStringLiteral("EB Garamond"));
-        read_blocks();
-        read_decisions(decisions);
-        for (int i = 0; i < int(facts_.size()); ++i)
-            if (const auto found = overrides_.find(QStringLiteral("section:") + facts_[size_t(i)].id);
-                found != overrides_.end() && found->second.kind() == QLatin1String("StandardContent"))
-                kept_as_content_.insert(i);
-        std::vector<std::pair<int, int>> headings;
-        for (int i = 0; i < int(facts_.size()); ++i) {
-            const BlockFacts& facts = facts_[size_t(i)];
-            if (facts.type != QLatin1String("paragraph") || facts.trimmed.isEmpty() || facts.list || facts.cell || roles_.count(i))
-                continue;
-            if (const int level = heading_level(blocks_[size_t(i)], settings_); level > 0) headings.emplace_back(i, level);
-        }
-        chapter_level_ = chapter_heading_level(headings);
-        for (const auto& [index, level] : headings)
-            if (level < chapter_level_) titles_.insert(index);
+namespace preflight_pass {
+
+using namespace map_values;
+using namespace preflight_rules;
+
+Preflight::Preflight(const model::ProjectRecord& project, const ClassificationOverrides& overrides, const Json& decisions,
+                     ImageVerdicts* verdicts, bool whole)
+    : project_(project), blocks_(project.blocks.is_array() ? project.blocks : empty_list()),
+      settings_(project.settings), overrides_(overrides), verdicts_(verdicts), whole_(whole) {
+    if (whole_) revision_ = source_revision(project_, &image_digests_);
+    base_font_ = text(settings_, "font", QStringLiteral("EB Garamond"));
+    read_blocks();
+    read_decisions(decisions);
+    for (int i = 0; i < int(facts_.size()); ++i)
+        if (const auto found = overrides_.find(QStringLiteral("section:") + facts_[size_t(i)].id);
+            found != overrides_.end() && found->second.kind() == QLatin1String("StandardContent"))
+            kept_as_content_.insert(i);
+    std::vector<std::pair<int, int>> headings;
+    for (int i = 0; i < int(facts_.size()); ++i) {
+        const BlockFacts& facts = facts_[size_t(i)];
+        if (facts.type != QLatin1String("paragraph") || facts.trimmed.isEmpty() || facts.list || facts.cell || roles_.count(i))
+            continue;
+        if (const int level = heading_level(blocks_[size_t(i)], settings_); level > 0) headings.emplace_back(i, level);
     }
-
-    Book run(const std::optional<Json>& edition);
-
-private:
-    static const Json& empty_list() {
-        static const Json list = Json::array();
-        return list;
-    }
-
-    void read_blocks();
-    void read_decisions(const Json& decisions);
-    void walk_block(int i);
-    bool standalone_image(int i);
-    int add_table(int first);
-    Json cell_pictures(int i);
-    QString cell_refusal(int i, const Json& row, const Json& column);
-    bool caption(int i) const;
-    bool contents_in_chapter(int i, const std::optional<Classification>& matter_class) const;
-    bool readable(const QString& image_id);
-    std::optional<ImageInfo> image(const QString& image_id);
-    void add_issue(const char* code, int block, const QString& message = {}, const QString& title = {});
-    void add_auto_fix(const char* code, int block, const Json& corrected);
-    QString location() const { return current_ < 0 ? QStringLiteral("Manuscript") : sections_[size_t(current_)].heading.text; }
-    Section* section() { return current_ < 0 ? nullptr : &sections_[size_t(current_)]; }
-    Element element_of(int i, const QString& kind) const;
-    void open_opening_material(int i);
-    void start_section(int i, int level, bool styled, bool named, bool special, const std::optional<Classification>& special_class,
-                       const std::optional<Classification>& matter_class, bool has_role);
-    Element* last_element_from(const QString& block_id);
-    void classify(Section& section, const Classification& suggestion, const QString& heading_provenance);
-
-    const model::ProjectRecord& project_;
-    const Json& blocks_;
-    const Json& settings_;
-    const ClassificationOverrides& overrides_;
-    ImageVerdicts* verdicts_;
-    const bool whole_;  // false: no content revision and no repeated-word findings
-    QString revision_;
-    std::map<std::string, QByteArray> image_digests_;  // stored image name to its bytes' SHA-256
-    QString base_font_;
-    std::vector<BlockFacts> facts_;
-    std::vector<int> before_, after_;
-    std::map<int, QString> roles_;      // block index to decision role
-    std::map<int, int> combined_with_;  // member block index to its primary
-    std::map<int, int> group_start_, group_member_;
-    std::vector<HeadingGroup> groups_;
-
-    std::vector<Section> sections_;
-    std::vector<Issue> issues_;
-    std::vector<Asset> assets_;
-    std::set<QString> asset_ids_;
-    std::map<QString, std::optional<ImageInfo>> images_;
-    int current_ = -1;
-    int chapter_level_ = 1;  // the heading level that opens chapters; those above it title the book
-    std::set<int> titles_;   // the blocks of those headings above it
-    std::set<int> kept_as_content_;  // blocks whose section the author set to standard content
-    std::set<QString> read_as_content_;  // the ids of those sections whose heading became a paragraph
-    QString opening_role_ = QStringLiteral("SectionOpeningParagraph");
-    std::optional<std::pair<qint64, QString>> last_numbered_;
-    std::set<int> headings_, scenes_;
-    std::vector<QString> locations_;
-};
+    chapter_level_ = chapter_heading_level(headings);
+    for (const auto& [index, level] : headings)
+        if (level < chapter_level_) titles_.insert(index);
+}
 
 void Preflight::read_blocks() {
     const int count = int(blocks_.size());
@@ -408,129 +338,6 @@ Element* Preflight::last_element_from(const QString& block_id) {
         for (Element& element : each.elements) visit(element);
     }
     return found;
-}
-
-// A caption paragraph beside a table: one in a caption style, or one that names the table
-// ("Table 4.", "Table 2.3:"), as captions keep their wording when a Word file drops their style.
-bool Preflight::caption(int i) const {
-    if (i < 0 || i >= int(facts_.size())) return false;
-    const BlockFacts& facts = facts_[size_t(i)];
-    if (facts.cell || facts.objects || facts.list || facts.trimmed.isEmpty() || facts.type != QLatin1String("paragraph") ||
-        code_point_count(facts.trimmed) > 300)
-        return false;
-    const Json& paragraph = json_member(blocks_[size_t(i)], "paragraph", null_json());
-    static const QRegularExpression named(QStringLiteral("^(?:table|TABLE|Table)\\s+(?:[0-9]+|[IVXLC]+)(?:[.\\-][0-9]+)*\\b"));
-    return text(paragraph, "style").contains(QLatin1String("caption"), Qt::CaseInsensitive) ||
-           text(paragraph, "styleId").contains(QLatin1String("caption"), Qt::CaseInsensitive) ||
-           named.match(facts.trimmed).hasMatch();
-}
-
-// One "Table" element for the table whose first paragraph is `first`, with its caption when a
-// caption paragraph stands right before it; returns the index of the table's last paragraph.
-int Preflight::add_table(int first) {
-    const Json& id = json_member(json_member(blocks_[size_t(first)], "tableCell", null_json()), "tableId", null_json());
-    Json cells = Json::array();
-    QStringList rows;
-    int last = first;
-    long long row_of_text = -1;
-    QString refusal;  // why the first cell that cannot be laid out cannot
-    for (int n = first; n < int(facts_.size()); ++n) {
-        const Json& block = blocks_[size_t(n)];
-        const Json& cell = json_member(block, "tableCell", null_json());
-        if (cell.is_null() || json_member(cell, "tableId", null_json()) != id) break;
-        last = n;
-        const Json& row = json_member(cell, "row", null_json());
-        const Json& column = json_member(cell, "column", null_json());
-        Json paragraph = {{"id", to_std(facts_[size_t(n)].id)},
-                          {"text", to_std(facts_[size_t(n)].text)},
-                          {"runs", semantic_runs(block, base_font_)},
-                          {"alignment", optional_integer(json_member(block, "paragraph", null_json()), "alignment").value_or(0)}};
-        if (facts_[size_t(n)].objects && refusal.isEmpty()) refusal = cell_refusal(n, row, column);
-        if (const Json pictures = cell_pictures(n); !pictures.empty()) paragraph["images"] = pictures;
-        if (!cells.empty() && cells.back()["row"] == row && cells.back()["column"] == column) {
-            cells.back()["paragraphs"].push_back(paragraph);
-        } else {
-            cells.push_back({{"row", row}, {"column", column}, {"paragraphs", Json::array({paragraph})}});
-        }
-        // The element's text reads the cells row by row: tabs between cells, line feeds between rows.
-        const long long row_number = json_number(row).value_or(0);
-        if (row_number != row_of_text) rows << QString();
-        else rows.back() += QLatin1Char('\t');
-        rows.back() += facts_[size_t(n)].text;
-        row_of_text = row_number;
-    }
-    if (!section()) open_opening_material(first);
-    Section& target = *section();
-    if (!refusal.isEmpty()) {
-        add_issue("unsupported", first, refusal + QStringLiteral(" Then return to Format and choose Recheck Manuscript."),
-                  QString::fromUtf8(UNSUPPORTED[0].title));
-        // Named by the nearest heading above the table, the one the author finds it under.
-        for (auto element = target.elements.rbegin(); element != target.elements.rend(); ++element)
-            if (element->kind == QLatin1String("Heading") && !element->text.trimmed().isEmpty()) {
-                issues_.back().location = element->text.trimmed();
-                break;
-            }
-    }
-    Element table = element_of(first, QStringLiteral("Table"));
-    table.text = rows.join(QLatin1Char('\n'));
-    table.runs = Json::array();
-    const Json& spec = json_member(blocks_[size_t(first)], "tableSpec", null_json());
-    Json record = {{"spec", spec.is_object() ? spec : Json::object()}, {"cells", std::move(cells)}};
-    // A caption just before the table was read as a paragraph; it travels with the table instead.
-    if (caption(first - 1) && !target.elements.empty() && target.elements.back().source &&
-        target.elements.back().source->block_id == facts_[size_t(first - 1)].id) {
-        const Element above = target.elements.back();
-        target.elements.pop_back();
-        record["caption"] = {{"text", to_std(above.text)}, {"runs", above.runs}, {"position", "above"}};
-    }
-    table.table = std::move(record);
-    target.elements.push_back(std::move(table));
-    opening_role_.clear();
-    return last;
-}
-
-// The pictures of a cell's paragraph, in run order, each a readable image: its id, its alternative
-// text and the size the manuscript shows it at (twips), when it has one. Each is an asset of the book.
-Json Preflight::cell_pictures(int i) {
-    Json pictures = Json::array();
-    for (const Json& run : json_member(blocks_[size_t(i)], "runs", empty_list())) {
-        const Json& picture = json_member(run, "image", null_json());
-        if (!picture.is_object()) continue;
-        const QString image_id = json_text(picture, "id");
-        const std::optional<ImageInfo> info = image(image_id);
-        if (!info) continue;
-        Json entry = {{"id", to_std(image_id)}, {"altText", to_std(json_text(picture, "altText"))}};
-        for (const char* key : {"width", "height"})
-            if (const std::optional<double> size = json_number(json_member(picture, key, null_json())); size && *size > 0)
-                entry[key] = *size;
-        pictures.push_back(std::move(entry));
-        if (asset_ids_.insert(image_id).second)
-            assets_.push_back({image_id, QStringLiteral("images/") + image_id, info->width, info->height});
-    }
-    return pictures;
-}
-
-// Why the cell paragraph `i` cannot be laid out in a table, naming its row and column; empty when
-// it can (pictures that read are scaled to their cell).
-QString Preflight::cell_refusal(int i, const Json& row, const Json& column) {
-    const QString place = QStringLiteral("row %1, column %2").arg(json_number(row).value_or(0) + 1).arg(json_number(column).value_or(0) + 1);
-    const BlockFacts& facts = facts_[size_t(i)];
-    if (facts.text_box)
-        return QStringLiteral("The cell in %1 of this table holds a text box, which a table in the book cannot lay out. In the "
-                              "manuscript, copy the text box's text into the cell and remove the text box.")
-            .arg(place);
-    for (const QString& image_id : facts.images) {
-        const QByteArray* bytes = project_.extra.get("images/" + to_std(image_id));
-        if (!bytes || bytes->isEmpty())
-            return QStringLiteral("The picture in %1 of this table is missing from the project. Reinsert the picture in "
-                                  "the manuscript, or remove its placeholder.")
-                .arg(place);
-        if (!readable(image_id))
-            return QStringLiteral("The picture in %1 of this table is damaged or uses an unsupported format. Replace it "
-                                  "with a still PNG or JPEG.")
-                .arg(place);
-    }
-    return {};
 }
 
 // A contents list inside a chapter ("Table of Contents" over the chapter's own sections), read
@@ -913,7 +720,7 @@ Book Preflight::run(const std::optional<Json>& edition) {
     return book;
 }
 
-}  // namespace
+}  // namespace preflight_pass
 
 ClassificationOverrides classification_overrides(const Json& value) {
     ClassificationOverrides overrides;
@@ -936,7 +743,7 @@ Book parse(const model::ProjectRecord& project, const std::optional<Classificati
     const Json& decisions =
         edition ? json_member(*edition, "reviewDecisions", null_json())
                 : json_member(json_member(project.settings, "publishing", null_json()), "reviewDecisions", null_json());
-    Preflight preflight(project, used, decisions, verdicts);
+    preflight_pass::Preflight preflight(project, used, decisions, verdicts);
     return preflight.run(edition);
 }
 
@@ -944,7 +751,7 @@ Book parse_structure(const model::ProjectRecord& project) {
     const ClassificationOverrides none;
     const Json& decisions =
         json_member(json_member(project.settings, "publishing", null_json()), "reviewDecisions", null_json());
-    Preflight preflight(project, none, decisions, nullptr, false);
+    preflight_pass::Preflight preflight(project, none, decisions, nullptr, false);
     return preflight.run(std::nullopt);
 }
 
