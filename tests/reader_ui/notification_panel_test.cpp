@@ -146,6 +146,7 @@ TEST_F(NotificationPanelTest, OpenResolvesOnTheWorkerOnceAndFollowsTheAnswer) {
     settle(panel);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(managed, QStringList{QStringLiteral("d0c00000-0000-4000-8000-00000000000a")});
+    EXPECT_EQ(panel.detail()->text(), QStringLiteral("Two new comments")) << "no longer checking";
 
     struct Case {
         Json answer;

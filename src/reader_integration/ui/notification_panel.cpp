@@ -230,6 +230,8 @@ void NotificationPanel::poll() {
         detail_->setText(reason.isEmpty() ? QStringLiteral("This item is no longer available.") : reason);
         return;
     }
+    // Where it leads opens now; the panel says again what the notification says.
+    detail_->setText(json_text(done.record, "body"));
     const QString action = json_text(answer, "action_type");
     if (action == u"open_announcement") {
         QMessageBox box(QMessageBox::Information, json_text(done.record, "title"), json_text(done.record, "body"),
