@@ -5,7 +5,6 @@
 #include "common/json.h"
 
 #include <QList>
-#include <QMessageAuthenticationCode>
 #include <atomic>
 #include <sodium.h>
 
@@ -16,8 +15,16 @@ namespace {
 constexpr auto BASE64URL = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 std::atomic<bool> least_password_cost{false};
 
+// HMAC-SHA256. Every signed-in request checks one, so it goes through libsodium rather than
+// QMessageAuthenticationCode, which costs several times as much for the same bytes.
 QByteArray signature(const QByteArray& key, const QByteArray& signed_part) {
-    return QMessageAuthenticationCode::hash(signed_part, key, QCryptographicHash::Sha256);
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.constData()), size_t(key.size()));
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(signed_part.constData()),
+                                  static_cast<unsigned long long>(signed_part.size()));
+    QByteArray mac(crypto_auth_hmacsha256_BYTES, '\0');
+    crypto_auth_hmacsha256_final(&state, reinterpret_cast<unsigned char*>(mac.data()));
+    return mac;
 }
 
 }  // namespace
