@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <zlib.h>
 
@@ -271,6 +272,29 @@ Decoded decode(const QByteArray& bytes, QSize at_least) {
     }
     Decoded result;
     if (!reader.read(&result.image) || result.image.isNull()) return {};
+    result.problem = Problem::none;
+    return result;
+}
+
+Decoded decode_within_limits(const QByteArray& bytes) {
+    allow_largest_picture();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer);
+    const Probe checked = probe_reader(reader, bytes);
+    if (checked.problem == Problem::none) return decode(bytes);
+    if (checked.problem != Problem::too_large || !complete(checked.format, bytes)) return {};
+    const QSize size = checked.size;
+    const double scale = std::min({double(MAX_SIDE) / size.width(), double(MAX_SIDE) / size.height(),
+                                   std::sqrt(double(MAX_PIXELS) / (double(size.width()) * size.height()))});
+    const QSize fitted(std::max(1, int(std::floor(size.width() * scale))), std::max(1, int(std::floor(size.height() * scale))));
+    reader.setAutoTransform(true);
+    reader.setScaledSize(fitted);
+    Decoded result;
+    // A decoder that cannot scale while decoding needs the whole picture, and its allocation limit
+    // refuses one this large.
+    if (!reader.read(&result.image) || result.image.isNull()) return {Problem::too_large, {}};
     result.problem = Problem::none;
     return result;
 }
