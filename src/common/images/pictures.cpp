@@ -133,6 +133,18 @@ void allow_largest_picture() {
     (void)raised;
 }
 
+// A reader over bytes in memory, its decoder allowed the largest picture we accept.
+struct BytesReader {
+    QBuffer buffer;
+    QImageReader reader;
+    explicit BytesReader(const QByteArray& bytes) {
+        allow_largest_picture();
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+    }
+};
+
 Probe probe_reader(QImageReader& reader, const QByteArray& bytes) {
     Probe result;
     const QByteArray format = reader.format().toLower();
@@ -243,19 +255,13 @@ Decoded decode_service_picture(const QByteArray& bytes, int reduce_to) {
 }
 
 Probe probe(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buffer);
-    return probe_reader(reader, bytes);
+    BytesReader read(bytes);
+    return probe_reader(read.reader, bytes);
 }
 
 Decoded decode(const QByteArray& bytes, QSize at_least) {
-    allow_largest_picture();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buffer);
+    BytesReader read(bytes);
+    QImageReader& reader = read.reader;
     const Probe checked = probe_reader(reader, bytes);
     if (!checked.ok()) return {checked.problem, {}};
     if (at_least.isValid() && !at_least.isEmpty() && checked.format == "jpeg") {
@@ -277,11 +283,8 @@ Decoded decode(const QByteArray& bytes, QSize at_least) {
 }
 
 Decoded decode_within_limits(const QByteArray& bytes) {
-    allow_largest_picture();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buffer);
+    BytesReader read(bytes);
+    QImageReader& reader = read.reader;
     const Probe checked = probe_reader(reader, bytes);
     if (checked.problem == Problem::none) return decode(bytes);
     if (checked.problem != Problem::too_large || !complete(checked.format, bytes)) return {};
