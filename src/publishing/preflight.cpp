@@ -3,6 +3,7 @@
 
 #include "common/error.h"
 #include "common/text.h"
+#include "model/record/links.h"
 #include "model/record/style_registry.h"
 #include "publishing/block_values.h"
 #include "publishing/edition_record.h"
@@ -593,6 +594,9 @@ void Preflight::walk_block(int i) {
         graphic.id = QStringLiteral("source:%1:graphic:%2:%3").arg(facts.id, image_id).arg(++seen[image_id]);
         graphic.text.clear();
         graphic.runs = Json::array();
+        // A link on the picture goes with it, as the one run of its element.
+        if (const std::optional<QString> link = model::links::of_run(run))
+            graphic.runs.push_back(Json{{"text", ""}, {model::links::KEY, to_std(*link)}});
         graphic.asset_id = image_id;
         graphic.alt_text = json_text(picture, "altText");
         target.elements.push_back(std::move(graphic));

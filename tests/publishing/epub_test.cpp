@@ -676,6 +676,13 @@ TEST_F(Epub, LinksGoToAddressesAndToTheirPlacesInTheBook) {
         Json::array({link("one", "#h2"), Json{{"text", " "}}, link("two", "#sub"), Json{{"text", " "}},
                      link("gone", "#nowhere"), Json{{"text", " "}}, link("web", "https://example.org/?a=1&b=2"),
                      Json{{"text", " "}}, link("bad", "javascript:alert(1)")}))});
+    // A picture's link is the one run of its element: the picture stands inside it.
+    for (const char* target : {"https://example.org/map", "#sub"}) {
+        Element picture = make_element("source:g", "GraphicElement", "", Json::array({link("", target)}));
+        picture.asset_id = "a1";
+        book.sections[0].elements.push_back(picture);
+    }
+    book.assets.push_back({"a1", "images/a1", 30, 20});
     Section second = make_section("h2", "Chapter", "Chapter Two");
     Element sub = make_element("source:sub", "Heading", "A Part");
     sub.heading_level = 2;
@@ -688,7 +695,9 @@ TEST_F(Epub, LinksGoToAddressesAndToTheirPlacesInTheBook) {
     EXPECT_TRUE(first.contains(R"(<a href="section-2.xhtml#e-source-h2"><span>one</span></a>)")) << first.toStdString();
     EXPECT_TRUE(first.contains(R"(<a href="section-2.xhtml#e-source-sub"><span>two</span></a>)"));
     EXPECT_TRUE(first.contains(R"(<a href="https://example.org/?a=1&amp;b=2"><span>web</span></a>)"));
-    EXPECT_EQ(first.count("<a "), 3);
+    EXPECT_TRUE(first.contains(R"(<figure><a href="https://example.org/map"><img src="images/image-1.png" alt=""/></a></figure>)"));
+    EXPECT_TRUE(first.contains(R"(<figure><a href="section-2.xhtml#e-source-sub"><img src="images/image-1.png" alt=""/></a></figure>)"));
+    EXPECT_EQ(first.count("<a "), 5);
     EXPECT_TRUE(other.contains(R"(id="e-source-h2")"));
     EXPECT_TRUE(other.contains(R"(<h2 id="e-source-sub")")) << other.toStdString();
     // The two left as plain text are named for the author.
