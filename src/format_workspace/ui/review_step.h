@@ -89,7 +89,7 @@ public:
     void edit_issue_section();
     // "Repeated-word exemptions…": the exemptions dialog of the window's session.
     void manage_exemptions();
-    void add_opening_findings(publishing::Book& book);
+    void add_layout_findings(publishing::Book& book);
 
     int resume_step = 1;
     // Repetition findings ignored (once, or all of a card) while this window is open; never stored.
