@@ -135,7 +135,11 @@ TEST_F(TextBoxTest, ConvertingBoxesMakesParagraphsAtTheirPlace) {
     core->set_read_only(true);
     EXPECT_EQ(boxes().convert_text_boxes_to_paragraphs(), 0);
     core->set_read_only(false);
-    ASSERT_EQ(boxes().convert_text_boxes_to_paragraphs(), 2);
+    // One paragraph's boxes, then the rest.
+    EXPECT_EQ(boxes().convert_text_boxes_to_paragraphs(QStringLiteral("elsewhere")), 0);
+    ASSERT_EQ(boxes().convert_text_boxes_to_paragraphs(block(0).blockFormat().stringProperty(model::slot::BLOCK_ID)), 1);
+    EXPECT_EQ(anchors(), 1);
+    ASSERT_EQ(boxes().convert_text_boxes_to_paragraphs(), 1);
     EXPECT_EQ(anchors(), 0);
     QStringList paragraphs;
     QSet<QString> ids;
@@ -147,6 +151,7 @@ TEST_F(TextBoxTest, ConvertingBoxesMakesParagraphsAtTheirPlace) {
     EXPECT_EQ(ids.size(), paragraphs.size()) << "each paragraph has an id of its own";
     EXPECT_EQ(boxes().convert_text_boxes_to_paragraphs(), 0);
 
+    core->undo();
     core->undo();
     EXPECT_EQ(text(), before);
     EXPECT_EQ(anchors(), 2);

@@ -872,6 +872,28 @@ TEST_F(ReviewTest, AHeadingTooTallForItsOpeningIsAskedFirst) {
     EXPECT_TRUE(again.review->review_ready());
 }
 
+// A text box the book cannot carry is turned into paragraphs from its finding in one step; the
+// check then finds no text box and the paragraph holds the box's text after it.
+TEST_F(ReviewTest, ATextBoxBecomesParagraphsFromItsFinding) {
+    model::ProjectRecord project = manuscript({"# One", "a", "b"});
+    project.blocks[1]["runs"].push_back(testing::text_box_run(QStringLiteral("A note.")));
+    FakeWindow& window = open(project);
+    ASSERT_TRUE(window.check());
+    const auto boxes = [&] {
+        return std::count_if(window.book()->issues.begin(), window.book()->issues.end(), [](const Issue& issue) {
+            return issue.title == QLatin1String("Text box cannot be included in this book layout");
+        });
+    };
+    ASSERT_EQ(boxes(), 1);
+    window.review->issues->setCurrentIndex(window.review->issues->findings().index(0));
+    ASSERT_FALSE(window.review->convert_box_button->isHidden());
+    window.review->convert_box_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, evrelle::testing::scaled(20000)));
+    EXPECT_EQ(boxes(), 0);
+    EXPECT_EQ(window.session().editor()->core().document()->findBlockByNumber(2).text(), "A note.");
+    EXPECT_TRUE(window.review->convert_box_button->isHidden());
+}
+
 // Design's check of the working design over the window's book (its findings set aside): the
 // sentence it stops with, or nothing.
 QString design_refusal(FakeWindow& window) {

@@ -183,9 +183,13 @@ bool TextBoxCommands::delete_selected_text_box() {
     return true;
 }
 
-int TextBoxCommands::convert_text_boxes_to_paragraphs() {
+int TextBoxCommands::convert_text_boxes_to_paragraphs(const std::optional<QString>& block_id) {
     if (core_.read_only()) return 0;
     std::vector<TextBoxFragment> boxes = all_text_box_fragments();
+    if (block_id)
+        std::erase_if(boxes, [&](const TextBoxFragment& box) {
+            return core_.document()->findBlock(box.position).blockFormat().stringProperty(model::slot::BLOCK_ID) != *block_id;
+        });
     if (boxes.empty()) return 0;
     core_.end_typing_undo_group();
     // From the last box back, so the positions of those before stay where they were.

@@ -6,6 +6,7 @@
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/special_text_commands.h"
+#include "editor/core/text_box_commands.h"
 #include "editor/paged_editor.h"
 #include "format_workspace/ui/live_preview.h"
 #include "format_workspace/ui/review_cards.h"
@@ -47,6 +48,7 @@ const QString HEADING_TOO_LONG = QStringLiteral("heading-too-long");
 const QString DEDICATION_LAYOUT = QStringLiteral("dedication-layout");
 const QString PASSAGE_LAYOUT = QStringLiteral("passage-layout");
 const QString REVIEW_TABLE_TITLE = QStringLiteral("Table cannot be included in this book layout");
+const QString TEXT_BOX_TITLE = QStringLiteral("Text box cannot be included in this book layout");
 const QString PASSAGE_CHANGED = QStringLiteral("This passage changed. Recheck Manuscript before navigating.");
 
 QString failure_text(const std::exception& failure) {
@@ -466,6 +468,9 @@ void ReviewStep::show_issue(const QModelIndex& item, const QModelIndex&) {
     const bool break_text = issue && issue->rule == PAGE_BREAK_TEXT && issue->source;
     move_break_text_button->setVisible(break_text);
     move_break_text_button->setEnabled(break_text && !host_.session().read_only());
+    const bool text_box = issue && issue->rule == QLatin1String("unsupported") && issue->title == TEXT_BOX_TITLE && issue->source;
+    convert_box_button->setVisible(text_box);
+    convert_box_button->setEnabled(text_box && !host_.session().read_only());
     if (repetition) allow_repetition_button->setText(QStringLiteral("Allow “") + issue->repeated_pair + QStringLiteral("”"));
 
     const int count = issue && item.row() < int(groups_.size()) ? int(groups_[size_t(item.row())].size()) : 0;
@@ -581,6 +586,16 @@ void ReviewStep::move_break_text() {
     if (!editor) return;
     // When the break no longer holds text the finding is out of date; the check runs again either way.
     editor->core().special_text().move_text_after_break(selected->source->block_id);
+    run_preflight();
+}
+
+void ReviewStep::convert_text_box() {
+    const publishing::Issue* selected = selected_issue();
+    if (!selected || selected->title != TEXT_BOX_TITLE || !selected->source) return;
+    editor::PagedEditor* editor = host_.session().editor();
+    if (!editor) return;
+    // When the paragraph holds no box any more the finding is out of date; the check runs again either way.
+    editor->core().text_boxes().convert_text_boxes_to_paragraphs(selected->source->block_id);
     run_preflight();
 }
 

@@ -81,6 +81,8 @@ public:
     void allow_repetition();
     // "Move the text after the break": the one-step mend of text an older page break holds.
     void move_break_text();
+    // "Convert the text box to paragraphs": the selected finding's text boxes become paragraphs.
+    void convert_text_box();
     void refresh_repetitions();
     void go_issue();
     // Switches to the manuscript editor, at the paragraph with `block_id` when given.
@@ -107,6 +109,7 @@ public:
     std::map<QString, QPushButton*> heading_choice_buttons;
     QPushButton* allow_repetition_button = nullptr;
     QPushButton* move_break_text_button = nullptr;
+    QPushButton* convert_box_button = nullptr;
     QWidget* group_actions = nullptr;
     QPushButton* next_button = nullptr;
     QPushButton* group_button = nullptr;
