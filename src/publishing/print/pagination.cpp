@@ -362,8 +362,11 @@ std::vector<LayoutRefusal> PrintLayout::refusals() {
                 opening_checked = true;
                 continue;
             }
-            const bool kept = element.kind == QLatin1String("Heading") || truthy(element.heading_format, "keepLinesTogether") ||
-                              truthy(element.heading_format, "keepWithNext");
+            // Code breaks where a page cannot hold what it keeps together, so past a section's
+            // opening only headings and other kept paragraphs can stop the build.
+            const bool kept = element.kind == QLatin1String("Heading") ||
+                              (!is_code(element) && (truthy(element.heading_format, "keepLinesTogether") ||
+                                                     truthy(element.heading_format, "keepWithNext")));
             if (opening_checked && !kept) continue;
             const Prepared& prepared = _prepare(section, index, state);
             const Cause cause = prepared.heading ? Cause::heading : Cause::passage;
