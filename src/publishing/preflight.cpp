@@ -474,7 +474,8 @@ void Preflight::walk_block(int i) {
         return;
     }
 
-    if (const auto member = group_member_.find(i); member != group_member_.end()) {
+    // A role the author chose for a paragraph of a heading group outranks the group.
+    if (const auto member = group_member_.find(i); member != group_member_.end() && role.isEmpty()) {
         const int start = groups_[size_t(member->second)].heading_positions().front();
         Section* filling = section();
         if (filling && filling->heading.source && filling->heading.source->block_id == facts_[size_t(start)].id) {

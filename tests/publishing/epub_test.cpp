@@ -8,6 +8,8 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFontDatabase>
+#include <QRawFont>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -578,6 +580,34 @@ TEST_F(Epub, PassesEpubcheck) {
     if (!run.finished) GTEST_SKIP() << run.unfinished.toStdString();
     EXPECT_EQ(run.exit_code, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("No errors or warnings detected")) << run.out.toStdString();
+}
+
+// Each embedded face is a subset: it loads as a font, draws every character the book shows
+// (and those the reading system adds), and leaves out what the book never uses.
+TEST_F(Epub, EmbeddedFacesHoldOnlyTheBooksGlyphs) {
+    const QString prose = QString::fromUtf8(u8"\u201CCaf\u00E9,\u201D she said \u2014 na\u00EFve as ever. ").repeated(200);
+    Book book = one_chapter({make_element("source:p", "ChapterOpeningParagraph", prose),
+                             make_element("source:b", "BodyParagraph", "Then.",
+                                          Json::array({{{"text", "Then "}}, {{"text", "softly"}, {"italic", true}}}))});
+    const Json pages = Json::array({{{"id", "t"}, {"kind", "Title page"}, {"enabled", true}}});
+    const Written written = write(book, epub_edition({{"frontMatter", pages}}));
+    const QString shown = QString::fromUtf8(u8"\u201C\u201D\u2014\u00E9\u00EFNightRoads") + QStringLiteral("0123456789.");
+    int faces = 0;
+    for (const auto& [name, bytes] : written.data) {
+        if (!QString::fromStdString(name).endsWith(".ttf")) continue;
+        ++faces;
+        SCOPED_TRACE(name);
+        const int id = QFontDatabase::addApplicationFontFromData(bytes);
+        ASSERT_NE(id, -1);
+        EXPECT_FALSE(QFontDatabase::applicationFontFamilies(id).isEmpty());
+        QFontDatabase::removeApplicationFont(id);
+        const QRawFont font(bytes, 12);
+        ASSERT_TRUE(font.isValid());
+        for (const QChar c : shown) EXPECT_TRUE(font.supportsCharacter(c)) << QString(c).toStdString();
+        EXPECT_FALSE(font.supportsCharacter(QChar(0x0416)));  // a Cyrillic letter the book never uses
+        EXPECT_LT(bytes.size(), 120000);
+    }
+    EXPECT_GE(faces, 4);
 }
 
 // A table is a table with its header and body, caption and spans; the style sheet fixes no width,
