@@ -117,7 +117,15 @@ void PagedEditor::set_project(model::ProjectRecord project, model::ProjectRecord
     if (overlays_) overlays_->clear();
     crutch_highlights_.clear();
     spelling_.clear();
+    // A long book is poured in between events: its half-filled document is never painted.
+    struct Unpainted {
+        QWidget& view;
+        const bool updates = view.updatesEnabled();
+        explicit Unpainted(QWidget& v) : view(v) { view.setUpdatesEnabled(false); }
+        ~Unpainted() { view.setUpdatesEnabled(updates); }
+    };
     try {
+        const Unpainted unpainted(*this);
         core_->set_project(std::move(project), previous);
     } catch (...) {
         update_scrollbars();

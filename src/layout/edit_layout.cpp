@@ -121,6 +121,7 @@ public:
     }
 
     QRectF frameBoundingRect(QTextFrame* frame) const override {
+        if (const std::optional<QRectF> placed = placed_frame_rect(frame)) return *placed;
         QRectF rect = QTextDocumentLayout::frameBoundingRect(frame);
         if (pending_ && frame == document()->rootFrame())
             rect.setHeight((fixed(rect.height()) + pending_->moved).toReal());
@@ -142,6 +143,11 @@ private:
         QFixed moved;
     };
 
+    // The toolkit lays the whole book out before it tells where any frame stands; a table of the
+    // body stands where it is once the layout has passed its end, so the layout goes that far only.
+    // The quick path never moves a frame (it steps aside when one follows the edit), so the
+    // toolkit's record of it is current.
+    std::optional<QRectF> placed_frame_rect(QTextFrame* frame) const;
     bool quick(int from, int old_length, int length);
     // The toolkit's own way; it starts again from its last record before `from`, so it is first
     // taken back to before the paragraphs the quick path placed.
@@ -159,6 +165,32 @@ private:
     int blocks_ = -1;  // the document's paragraphs at the last change
     QSizeF reported_;
 };
+
+// The head of the toolkit's record of a laid-out frame, the same since Qt 5: where the frame
+// stands in its parent frame, and its size. The tests hold it to the toolkit's own answers.
+struct FramePlacement : QTextFrameLayoutData {
+    QFixedPoint position;
+    QFixedSize size;
+};
+
+std::optional<QRectF> EditLayout::placed_frame_rect(QTextFrame* frame) const {
+    QTextDocument* document = this->document();
+    QTextFrame* root = document->rootFrame();
+    if (!frame || frame == root || frame->parentFrame() != root || document->pageSize().isNull()) return std::nullopt;
+    const QTextBlock first = document->findBlock(frame->firstPosition());
+    const QTextBlock after = document->findBlock(frame->lastPosition() + 1);
+    if (!first.isValid() || !first.isVisible() || document->frameAt(first.position()) != frame || !after.isValid() ||
+        !after.isVisible())
+        return std::nullopt;
+    QTextDocumentLayout::blockBoundingRect(after);  // lays the book out as far as that paragraph
+    const auto* placed = static_cast<const FramePlacement*>(frame->layoutData());
+    const QTextLayout* layout = first.layout();
+    if (!placed || !layout) return std::nullopt;
+    // The toolkit places a frame's rectangle where its first paragraph's offset stands (for a
+    // table, the first cell's place taken in), which that paragraph's rectangle gives exactly.
+    const QRectF paragraph = QTextDocumentLayout::blockBoundingRect(first);
+    return QRectF(paragraph.topLeft() - layout->position(), placed->size.toSizeF());
+}
 
 void EditLayout::walk(int from, int old_length, int length) {
     if (pending_ && from > pending_->from) {

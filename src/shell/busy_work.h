@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <functional>
+#include <type_traits>
 
 namespace evrelle::shell {
 
@@ -42,7 +43,12 @@ template <class T>
 T wait_busy(MainWindow& window, const QString& title, const QString& text, QFuture<T> future,
             BusyOptions options = {}) {
     run_busy(window, title, text, [&future](BusyLine&) { return future.isFinished(); }, options);
-    return future_result(future);
+    future.waitForFinished();
+    // Taken, not copied: the result may be a whole book.
+    if constexpr (std::is_void_v<T>)
+        return future_result(future);
+    else
+        return future.takeResult();
 }
 
 }  // namespace evrelle::shell

@@ -17,6 +17,7 @@
 #include "model/record/word_pattern.h"
 #include "model/storage/recovery_store.h"
 #include "model/storage/revision_history.h"
+#include "shell/busy_work.h"
 #include "shell/command_registry.h"
 #include "shell/crutch_highlighter.h"
 #include "shell/main_window.h"
@@ -37,11 +38,16 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace evrelle::shell {
 
 namespace {
+
+// A step of reading an installed book for the capture tracker stays well inside the time the window
+// may stand still.
+constexpr double PRIMING_STEP_MS = 20;
 
 int clamp_offset(const Json& value, const QTextBlock& block) {
     const double offset = json_number(value).value_or(0);
@@ -116,6 +122,11 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
         editor_->set_workspace_background(workspace_background_);
     }
     capture_ = std::make_unique<model::CaptureTracker>(*editor_->core().document());
+    // A long book is poured into the editor between events; the window says so after a moment.
+    editor_->core().set_population_runner([this](const std::function<bool()>& step) {
+        run_busy(window_, QStringLiteral("Opening manuscript"), QStringLiteral("Preparing the pages\u2026"),
+                 [&step](BusyLine&) { return step(); }, {80, 0});
+    });
 
     timers_.idle.setSingleShot(true);
     timers_.idle.setInterval(timings.idle_ms);
@@ -132,6 +143,9 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     timers_.count.setSingleShot(true);
     timers_.count.setInterval(timings.count_ms);
     connect(&timers_.count, &QTimer::timeout, this, guarded(QStringLiteral("Word count"), [this] { count_words(); }));
+    timers_.priming.setInterval(0);
+    connect(&timers_.priming, &QTimer::timeout, this,
+            guarded(QStringLiteral("Opening"), [this] { prime_step(PRIMING_STEP_MS); }));
 
     connect(editor_, &editor::PagedEditor::changed, this, guarded(QStringLiteral("Editing"), [this] { on_change(); }));
     connect(editor_, &editor::PagedEditor::positionChanged, this,
@@ -243,6 +257,10 @@ model::RecordSnapshot DocumentSession::snapshot() {
     // Brought up to date in place: the editor's record becomes the new one. The capture marks the
     // notes that lost their passage, and every note's anchor is written back.
     model::ProjectRecord& record = notes_record();
+    // A book still being read since it was installed is read to its end first, so that this
+    // capture reads only what changed (and a version waiting for that reading is of the book as
+    // installed).
+    if (capture_->priming()) prime_step(std::numeric_limits<double>::infinity());
     {
         // The capture's identity repairs are not edits of the author's.
         const QSignalBlocker blocker(&document);
@@ -286,13 +304,13 @@ model::RecordSnapshot DocumentSession::snapshot() {
 }
 
 bool DocumentSession::autosave() {
-    if (read_only() || closed_) return false;
+    if (read_only() || closed_ || installing_) return false;
     if (!dirty_ || (checkpoint_generation_ == generation_ && !history_behind_) || pending_) return false;
     return write_recovery_copy(true);
 }
 
 void DocumentSession::keep_recovery_current() {
-    if (read_only() || closed_ || !dirty_ || checkpoint_generation_ == generation_) return;
+    if (read_only() || closed_ || installing_ || !dirty_ || checkpoint_generation_ == generation_) return;
     if (pending_) {
         copy_behind_ = true;
         return;
@@ -323,7 +341,22 @@ bool DocumentSession::write_recovery_copy(bool with_history) {
 }
 
 void DocumentSession::record_version() {
+    if (capture_->priming()) {
+        version_after_priming_ = true;
+        return;
+    }
+    version_after_priming_ = false;
     history_->record_made([frozen = capture_->freeze(project())] { return frozen.record(); });
+}
+
+void DocumentSession::prime_step(double budget_ms) {
+    if (!capture_->prime_step(editor_->core().project(), budget_ms)) {
+        if (!timers_.priming.isActive()) timers_.priming.start();
+        return;
+    }
+    timers_.priming.stop();
+    if (version_after_priming_) record_version();
+    if (std::exchange(autosave_after_priming_, false)) autosave();
 }
 
 void DocumentSession::checkpoint(model::ProjectRecord project, const std::optional<QString>& manual_path) {
@@ -421,6 +454,12 @@ void DocumentSession::install(model::ProjectRecord project, const std::optional<
     const bool was_read_only = editor_->core().read_only();
     editor_->core().set_read_only(false);
     try {
+        // No recovery copy is taken of the half-filled document while the book is poured in.
+        installing_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{installing_};
         editor_->set_project(std::move(project), &previous);
     } catch (...) {
         // Keep the manuscript that was shown, as protected as it was; the caller reports the failure.
@@ -451,8 +490,13 @@ void DocumentSession::install(model::ProjectRecord project, const std::optional<
         history_->let_go(previous_ident);
     }
     rebuild_note_cursors();
-    // The whole book is read now, while opening, rather than by the first autosave while typing.
-    capture_->prime(editor_->core().project());
+    // The whole book is read while opening, rather than by the first autosave while typing: a short
+    // one at once, a long one in steps between events.
+    version_after_priming_ = false;
+    autosave_after_priming_ = false;
+    capture_->start_priming(editor_->core().project());
+    timers_.priming.stop();
+    prime_step(PRIMING_STEP_MS);
 
     path_ = file && !file->isEmpty() ? file : std::nullopt;
     saved_revision_ = revision;
@@ -517,6 +561,7 @@ void DocumentSession::shutdown() {
     timers_.maximum.stop();
     timers_.poll.stop();
     timers_.count.stop();
+    timers_.priming.stop();
     clear_discarded(json_text(project().manifest, "projectId"));
     // Queued saves and checkpoints finish before the window goes.
     io_->shutdown();

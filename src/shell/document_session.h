@@ -99,6 +99,8 @@ struct SessionTimers {
     QTimer maximum;
     QTimer poll;
     QTimer count;
+    // The steps in which an opened book is read for the capture tracker.
+    QTimer priming;
 };
 
 class DocumentSession : public QObject {
@@ -184,6 +186,10 @@ public:
     SessionAnalysis* analysis() const { return analysis_; }
     // Follows the editor's document so that a snapshot reads only what changed.
     const model::CaptureTracker& capture_tracker() const { return *capture_; }
+    // Queues the current record as a version in Revision History, handed over frozen: the plain
+    // record is made on the history's worker. Right after an install, once the capture tracker has
+    // read the book, so that the frozen copy shares its blocks instead of copying them here.
+    void record_version();
     // The autosave's idle and maximum timers, the storage poll and the word count's timer.
     SessionTimers& timers() { return timers_; }
 
@@ -274,9 +280,9 @@ signals:
     void ending();
 
 private:
-    // Queues the current record as a version in Revision History, handed over frozen: the plain
-    // record is made on the history's worker.
-    void record_version();
+    void prime_step(double budget_ms);
+    // Writes a recovery copy now, or once the capture tracker has read a book just installed.
+    void autosave_when_read();
     // `install_project`; `saved` is the saved file's revisionId when the caller knows it, so that
     // the file is not read again for it.
     void install(model::ProjectRecord project, const std::optional<QString>& path, bool recovered,
@@ -330,6 +336,9 @@ private:
     editor::WorkspaceBackground* workspace_background_ = nullptr;
     std::unique_ptr<model::CaptureTracker> capture_;
     SessionTimers timers_;
+    bool version_after_priming_ = false;
+    bool autosave_after_priming_ = false;
+    bool installing_ = false;
 
     // The repeating timer's copy, which keeps the recovery slot within seconds of the text.
     void keep_recovery_current();

@@ -1,6 +1,7 @@
 #include "shell/document_session.h"
 
 #include "editor/paged_editor.h"
+#include "model/mapping/capture_tracker.h"
 
 namespace evrelle::shell {
 
@@ -12,7 +13,15 @@ void DocumentSession::install_earlier_state(model::ProjectRecord project) {
     on_change();
     // Its recovery copy is written on the storage worker, as an edit's is: a whole book written
     // here would hold the window.
-    autosave();
+    autosave_when_read();
+}
+
+void DocumentSession::autosave_when_read() {
+    // Its capture would otherwise read the rest of the book at once.
+    if (capture_->priming())
+        autosave_after_priming_ = true;
+    else
+        autosave();
 }
 
 void DocumentSession::adopt_record(model::ProjectRecord project,

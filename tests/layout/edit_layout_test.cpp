@@ -27,6 +27,7 @@ std::unique_ptr<QTextDocument> laid_out_afresh(const QTextDocument& document) {
     fresh->setIndentWidth(document.indentWidth());
     fresh->setDefaultTextOption(document.defaultTextOption());
     fresh->setPageSize(document.pageSize());
+    fresh->setDocumentMargin(document.documentMargin());
     fresh->documentLayout()->documentSize();
     return fresh;
 }
@@ -163,6 +164,33 @@ TEST(EditLayout, TypingAtAPageFootPaginatesAsAFreshLayout) {
         const ProtectedPages afresh(*fresh, book.body_height());
         ASSERT_EQ(book.protected_pages()->lines(), afresh.lines()) << "keystroke " << keystroke;
         ASSERT_EQ(book.pages(), afresh.pages()) << "keystroke " << keystroke;
+    }
+}
+
+// Where a table stands is known once the layout has passed it, without laying out the rest of
+// the book; every table stands where the toolkit's whole layout puts it.
+TEST(EditLayout, TablesStandWhereTheToolkitPutsThemWithoutTheRestLaidOut) {
+    ensure_bundled_fonts();
+    const model::ProjectRecord project = generate_manuscript({.chapters = 4, .words = 14000, .tables = true});
+    QTextDocument document;
+    layout::install_edit_layout(document);
+    model::populate(document, project);
+    const QList<QTextFrame*> frames = document.rootFrame()->childFrames();
+    ASSERT_GE(frames.size(), 3);
+    const auto laid_out_whole = [&document] { return document.lastBlock().layout()->lineCount() > 0; };
+    ASSERT_FALSE(laid_out_whole());
+
+    std::vector<QRectF> asked;
+    for (QTextFrame* frame : frames) {
+        asked.push_back(document.documentLayout()->frameBoundingRect(frame));
+        if (frame == frames.front()) EXPECT_FALSE(laid_out_whole());
+    }
+    const std::unique_ptr<QTextDocument> fresh = laid_out_afresh(document);
+    const QList<QTextFrame*> theirs = fresh->rootFrame()->childFrames();
+    ASSERT_EQ(theirs.size(), frames.size());
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(asked[size_t(i)], fresh->documentLayout()->frameBoundingRect(theirs[i])) << "table " << i;
+        EXPECT_EQ(document.documentLayout()->frameBoundingRect(frames[i]), asked[size_t(i)]) << "table " << i;
     }
 }
 

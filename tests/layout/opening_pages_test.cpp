@@ -4,6 +4,7 @@
 #include "layout_fixture.h"
 
 #include "fixtures/manuscript.h"
+#include "layout/edit_layout.h"
 #include "layout/placed_pages.h"
 #include "model/mapping/document.h"
 
@@ -30,6 +31,7 @@ struct OpenedBook {
 
     OpenedBook(const model::ProjectRecord& record, std::optional<int> first_pages) : project(record) {
         ensure_bundled_fonts();
+        layout::install_edit_layout(document);
         model::populate(document, project);
         book = std::make_unique<BookLayout>(document, project, Registry::empty(), first_pages);
     }
@@ -83,6 +85,7 @@ TEST(OpeningPages, FirstPagesStandAsInTheWholeBookAndTheRestFollowsInSteps) {
         ASSERT_GE(whole.book->pages(), 30);
 
         EXPECT_FALSE(opened.book->complete());
+        EXPECT_EQ(opened.document.lastBlock().layout()->lineCount(), 0) << "the end of the book is not laid out yet";
         EXPECT_LT(opened.book->pages(), whole.book->pages() / 2);
         const int settled = opened.book->settled_pages();
         EXPECT_GE(settled, 2);

@@ -492,18 +492,75 @@ TEST(CaptureTracker, PrimingAfterOpeningLeavesTheFirstCaptureOnlyWhatChanged) {
     ProjectRecord book = capture(scratch, sample_book());
     book.blocks[12]["paragraph"].erase("suppressHeader");
 
-    QTextDocument doc;
-    populate(doc, book);
-    CaptureTracker tracker(doc);
-    tracker.prime(book);
-    QTextCursor(doc.findBlockByNumber(2)).insertText("Typed ");
+    // At once, and in steps of no time (each still reads a paragraph, or a whole table).
+    for (const bool stepped : {false, true}) {
+        SCOPED_TRACE(stepped ? "in steps" : "at once");
+        QTextDocument doc;
+        populate(doc, book);
+        CaptureTracker tracker(doc);
+        if (stepped) {
+            tracker.start_priming(book);
+            int steps = 1;
+            while (!tracker.prime_step(book, 0)) ++steps;
+            EXPECT_GT(steps, 10);
+            EXPECT_FALSE(tracker.priming());
+        } else {
+            tracker.prime(book);
+        }
+        QTextCursor(doc.findBlockByNumber(2)).insertText("Typed ");
 
-    ProjectRecord record = book;
-    tracker.capture(record);
-    EXPECT_FALSE(tracker.last_reading().whole);
-    EXPECT_EQ(tracker.last_reading().paragraphs, 2) << "the typed paragraph and the one stored differently";
-    EXPECT_EQ(canonical(record, book), canonical(capture(doc, book), book));
-    EXPECT_NE(record.blocks[12]["revisionId"], book.blocks[12]["revisionId"]);
+        ProjectRecord record = book;
+        tracker.capture(record);
+        EXPECT_FALSE(tracker.last_reading().whole);
+        EXPECT_EQ(tracker.last_reading().paragraphs, 2) << "the typed paragraph and the one stored differently";
+        EXPECT_EQ(canonical(record, book), canonical(capture(doc, book), book));
+        EXPECT_NE(record.blocks[12]["revisionId"], book.blocks[12]["revisionId"]);
+    }
+}
+
+// Whatever happens between two steps that the priming cannot account for ends it; the next
+// capture then reads the whole book and still gives what a whole capture gives.
+TEST(CaptureTracker, PrimingInStepsEndsWhenTheBookChangesMeanwhile) {
+    QTextDocument scratch;
+    populate(scratch, sample_book());
+    const ProjectRecord book = capture(scratch, sample_book());
+    struct Case {
+        const char* meanwhile;
+        std::function<void(QTextDocument&, ProjectRecord&, CaptureTracker&)> make;
+        bool next_reads_whole = true;  // not when the capture made meanwhile read it already
+    };
+    const std::vector<Case> cases = {
+        {"typing", [](QTextDocument& doc, ProjectRecord&, CaptureTracker&) {
+             QTextCursor(doc.findBlockByNumber(1)).insertText("Typed ");
+         }},
+        {"a paragraph added while the document's signals were blocked",
+         [](QTextDocument& doc, ProjectRecord&, CaptureTracker&) {
+             const QSignalBlocker blocker(&doc);
+             QTextCursor(doc.findBlockByNumber(1)).insertBlock();
+         }},
+        {"the record replaced by an equal one", [](QTextDocument&, ProjectRecord& record, CaptureTracker&) {
+             record = ProjectRecord(record);
+         }},
+        {"a capture", [](QTextDocument&, ProjectRecord& record, CaptureTracker& tracker) { tracker.capture(record); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        QTextDocument doc;
+        populate(doc, book);
+        CaptureTracker tracker(doc);
+        ProjectRecord record = book;
+        tracker.start_priming(record);
+        ASSERT_FALSE(tracker.prime_step(record, 0));
+        c.make(doc, record, tracker);
+        EXPECT_TRUE(tracker.prime_step(record, 0));
+        EXPECT_FALSE(tracker.priming());
+
+        const ProjectRecord previous = record;
+        tracker.capture(record);
+        EXPECT_EQ(tracker.last_reading().whole, c.next_reads_whole);
+        EXPECT_EQ(canonical(record, previous), canonical(capture(doc, previous), previous));
+    }
 }
 
 #ifdef __GLIBC__

@@ -5,6 +5,7 @@
 #include "model/record/style_registry.h"
 #include "model/record/project.h"
 #include "support/test_support.h"
+#include "fixtures/manuscript.h"
 
 #include "common/error.h"
 #include "common/ids.h"
@@ -196,6 +197,42 @@ TEST_F(DocumentCapture, RoundTripKeepsBlocksAndAdvancesTheManifest) {
         // A second cycle over the captured record changes nothing either.
         const ProjectRecord again = round_trip(captured);
         EXPECT_EQ(again.blocks, captured.blocks);
+    }
+}
+
+// Poured in steps of no time (each still pours some paragraphs), a record gives the document it
+// gives poured at once: the same capture, nothing to undo, not modified, laid out again.
+TEST_F(DocumentCapture, PopulatingInStepsGivesTheSameDocument) {
+    std::vector<RoundTripCase> cases = round_trip_cases();
+    cases.push_back({"tables and lists", evrelle::testing::generate_manuscript({.chapters = 3, .words = 3000, .tables = true})});
+    for (const RoundTripCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProjectRecord at_once = round_trip(c.project);
+        QTextDocument stepped;
+        stepped.setUndoRedoEnabled(true);
+        int steps = 1;
+        {
+            Population population(stepped, c.project);
+            while (!population.step(0)) ++steps;
+            EXPECT_TRUE(population.step(0)) << "a finished population stays finished";
+        }
+        if (c.project.blocks.size() > 100) EXPECT_GT(steps, 10);
+        EXPECT_FALSE(stepped.isModified());
+        EXPECT_FALSE(stepped.isUndoAvailable());
+        EXPECT_TRUE(stepped.isUndoRedoEnabled());
+        EXPECT_TRUE(stepped.isLayoutEnabled());
+        EXPECT_EQ(stepped.toPlainText(), doc.toPlainText());
+        // A block stored in another form than capture gives is stamped afresh by each capture.
+        const auto unstamped = [](Json blocks) {
+            for (Json& block : blocks) {
+                block.erase("modified");
+                block.erase("revisionId");
+            }
+            return blocks;
+        };
+        const ProjectRecord captured = capture(stepped, c.project);
+        EXPECT_EQ(unstamped(captured.blocks), unstamped(at_once.blocks));
+        EXPECT_EQ(captured.settings, at_once.settings);
     }
 }
 

@@ -3,7 +3,9 @@
 #include "model/mapping/capture_tracker.h"
 #include "shell_fixture.h"
 
+#include "fixtures/manuscript.h"
 #include "model/mapping/document.h"
+#include "support/test_support.h"
 
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -105,4 +107,32 @@ TEST_F(ShellTest, EveryChangeReachesTheNextSnapshotWhicheverWayItWasMade) {
         EXPECT_EQ(runs_text(next.block(1)), test.text);
         EXPECT_EQ(any_italic(next.block(1)), test.italic);
     }
+}
+
+// A long book is poured into the editor and read for the capture tracker in steps: the install
+// returns with the whole book in the editor and the reading still going on between events; once
+// that ends, the first snapshot reads only what changed.
+TEST_F(ShellTest, ALongBookIsReadInStepsOnceItIsShown) {
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session();
+    const model::ProjectRecord book = generate_manuscript({.chapters = 6, .words = 20000, .tables = true});
+    ASSERT_TRUE(window.install_project(book, std::nullopt));
+    QTextDocument& document = *session.editor()->core().document();
+    QTextDocument expected;
+    model::populate(expected, book);
+    ASSERT_EQ(document.blockCount(), expected.blockCount());
+    EXPECT_EQ(document.toPlainText(), expected.toPlainText());
+    EXPECT_FALSE(document.isModified());
+    EXPECT_FALSE(document.isUndoAvailable());
+
+    EXPECT_TRUE(session.capture_tracker().priming()) << "the install waits for no reading";
+    ASSERT_TRUE(wait_until([&] { return !session.capture_tracker().priming(); }, 60000));
+    EXPECT_TRUE(session.capture_tracker().last_reading().whole) << "the reading ran to its end";
+    EXPECT_EQ(session.capture_tracker().last_reading().paragraphs, document.blockCount());
+
+    QTextCursor(document.findBlockByNumber(document.blockCount() / 2)).insertText(QStringLiteral("Typed "));
+    window.on_change();
+    const model::RecordSnapshot next = window.snapshot();
+    EXPECT_FALSE(session.capture_tracker().last_reading().whole);
+    EXPECT_EQ(next.block_count(), book.blocks.size());
 }

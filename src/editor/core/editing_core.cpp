@@ -47,6 +47,8 @@ namespace {
 // The rest of a book opened with its first pages is laid out in slices of this many milliseconds,
 // so that a keystroke or a scroll meanwhile waits one slice at most.
 constexpr double LAYOUT_SLICE_MS = 8;
+// A long book is poured into the document in steps of this many milliseconds.
+constexpr double POPULATION_STEP_MS = 30;
 }  // namespace
 
 EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QObject* parent)
@@ -129,7 +131,20 @@ void EditingCore::set_project(model::ProjectRecord project, model::ProjectRecord
     {
         const QSignalBlocker blocker(document_);
         try {
-            model::populate(*document_, project_);
+            model::Population population(*document_, project_);
+            if (!population.step(POPULATION_STEP_MS)) {
+                const auto step = [&population] { return population.step(POPULATION_STEP_MS); };
+                populating_ = true;
+                struct Done {
+                    bool& flag;
+                    ~Done() { flag = false; }
+                } done{populating_};
+                if (run_population_)
+                    run_population_(step);
+                else
+                    while (!step()) {
+                    }
+            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -253,6 +268,7 @@ void EditingCore::contents_changed() {
 }
 
 void EditingCore::repaginate() {
+    if (populating_) return;
     // Whoever asks for the pages now (a command, a check, a test) gets all of them at once.
     if (page_layout_ && !repaginating_) page_layout_->finish();
     reflow();
@@ -260,6 +276,11 @@ void EditingCore::repaginate() {
 
 void EditingCore::reflow() {
     if (repaginating_ || !page_layout_) return;
+    // The half-filled document of a book being poured in has no pages yet; they come after it.
+    if (populating_) {
+        reflow_timer_.start();
+        return;
+    }
     if (!layout::layout_enabled(*document_)) {
         page_layout_->invalidate(QStringLiteral("layout suspended"), 0, true);
         return;

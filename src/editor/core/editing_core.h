@@ -75,6 +75,11 @@ public:
     // holds a page layout and a cursor over whatever the document holds.
     // When `previous` is given, the replaced record is moved there, also when populating fails.
     void set_project(model::ProjectRecord project, model::ProjectRecord* previous = nullptr);
+    // How a long book is poured into the document: `run` calls `step` until it returns true, each
+    // call short. Without one the steps run back to back. The host spreads them between events
+    // with input held and the editor not painting, for the document is half-filled meanwhile.
+    using StepRunner = std::function<void(const std::function<bool()>& step)>;
+    void set_population_runner(StepRunner run) { run_population_ = std::move(run); }
     QTextDocument* document() const { return document_; }
     // Commands may replace the cursor; read it again each time.
     QTextCursor& cursor() { return cursor_; }
@@ -187,6 +192,8 @@ private:
     model::ProjectRecord project_;
     std::unique_ptr<layout::BookLayout> page_layout_;
     bool read_only_ = false;
+    StepRunner run_population_;
+    bool populating_ = false;
 
     std::unique_ptr<TypingCommands> typing_;
     std::unique_ptr<SpecialTextCommands> special_text_;

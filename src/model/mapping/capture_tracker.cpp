@@ -8,10 +8,12 @@
 #include "common/error.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <unordered_set>
 
@@ -57,6 +59,25 @@ bool same_bytes(const Json& a, const Json& b) {
 
 }  // namespace
 
+// A priming in progress: the walk over the paragraphs read so far, and what it made of them.
+struct CaptureTracker::Priming {
+    // The record and document it began with; either changed means it stops.
+    const Json::array_t* blocks = nullptr;
+    const Json* first_block = nullptr;
+    Json revision_id;
+    int revision = 0;
+    Json settings;
+    capturing::BlockIndex previous;
+    steps::Membership membership;
+    std::set<std::string> tables_met;
+    std::unordered_set<std::string> ids;
+    std::optional<capturing::CaptureWalk> walk;
+    QTextBlock paragraph;
+    size_t next = 0;
+    std::vector<std::shared_ptr<const Json>> shared;
+    std::vector<Span> changes;
+};
+
 CaptureTracker::CaptureTracker(QTextDocument& doc) : doc_(&doc) {
     // A document reports the extent of its changes only once it has a layout.
     doc.documentLayout();
@@ -67,6 +88,7 @@ CaptureTracker::CaptureTracker(QTextDocument& doc) : doc_(&doc) {
 CaptureTracker::~CaptureTracker() { QObject::disconnect(connection_); }
 
 void CaptureTracker::invalidate() {
+    priming_.reset();
     valid_ = false;
     revision_id_ = nullptr;
     changes_.clear();
@@ -323,63 +345,110 @@ void CaptureTracker::capture_whole(ProjectRecord& record) {
 }
 
 void CaptureTracker::prime(const ProjectRecord& record) {
+    start_priming(record);
+    while (!prime_step(record, std::numeric_limits<double>::infinity())) {
+    }
+}
+
+void CaptureTracker::start_priming(const ProjectRecord& record) {
     invalidate();
+    reading_ = {};
     if (!doc_ || !record.blocks.is_array() || int(record.blocks.size()) != doc_->blockCount()) return;
     QTextDocument& doc = *doc_;
+    try {
+        steps::check_table_nesting(doc);
+    } catch (const Error&) {
+        return;  // the first capture reports it
+    }
+    auto priming = std::make_unique<Priming>();
+    const Json::array_t& blocks = record.blocks.get_ref<const Json::array_t&>();
+    priming->blocks = &blocks;
+    priming->first_block = blocks.empty() ? nullptr : blocks.data();
+    priming->revision_id = json_member(record.manifest, "revisionId", null_json());
+    priming->revision = doc.revision();
+    priming->settings = record.settings;
+    capturing::capture_document_settings(doc, priming->settings);
+    priming->previous = capturing::blocks_by_id(record.blocks);
+    priming->walk.emplace(capturing::CaptureWalk{priming->previous, priming->membership, priming->settings, {}});
+    priming->paragraph = doc.begin();
+    priming->shared.reserve(blocks.size());
+    priming_ = std::move(priming);
+}
+
+bool CaptureTracker::prime_step(const ProjectRecord& record, double budget_ms) {
+    if (!priming_) return true;
+    Priming& p = *priming_;
+    const bool same_record = record.blocks.is_array() && &record.blocks.get_ref<const Json::array_t&>() == p.blocks &&
+                             (p.blocks->empty() ? nullptr : p.blocks->data()) == p.first_block &&
+                             json_member(record.manifest, "revisionId", null_json()) == p.revision_id;
+    if (!doc_ || !same_record || doc_->revision() != p.revision || doc_->blockCount() != int(p.blocks->size())) {
+        priming_.reset();
+        return true;
+    }
     capturing_ = true;
     struct Done {
         bool& flag;
         ~Done() { flag = false; }
     } done{capturing_};
 
-    // Only a document whose paragraphs carry the record's ids in order: anything else needs the
-    // repairs and tombstones of a real capture.
-    std::unordered_set<std::string> ids;
-    QTextBlock paragraph = doc.begin();
-    for (const Json& block : record.blocks) {
-        const std::string id = to_std(paragraph.blockFormat().stringProperty(slot::BLOCK_ID));
-        if (id.empty() || id_of(block) != Json(id) || !ids.insert(id).second) return;
-        paragraph = paragraph.next();
-    }
-
-    Json settings = record.settings;
-    capturing::capture_document_settings(doc, settings);
-    steps::Membership membership;
+    QElapsedTimer clock;
+    clock.start();
     try {
-        membership = steps::capture_membership(doc);
+        read_primed(budget_ms, clock);
     } catch (const Error&) {
-        return;  // the first capture reports it
+        priming_.reset();  // the first capture reports it
+        return true;
     }
-    const capturing::BlockIndex previous = capturing::blocks_by_id(record.blocks);
-    capturing::CaptureWalk walk{previous, membership, settings, {}};
+    if (priming_ && p.next < p.blocks->size()) return false;
+    if (priming_) finish_priming(record);
+    return true;
+}
 
-    std::vector<std::shared_ptr<const Json>> shared;
-    std::vector<Span> changes;
-    shared.reserve(record.blocks.size());
-    paragraph = doc.begin();
-    for (const Json& stored : record.blocks) {
-        std::string id;
-        Json block = capturing::capture_block(paragraph, walk, id);
-        if (same_bytes(block, stored)) {
-            shared.push_back(std::make_shared<const Json>(std::move(block)));
-        } else {
-            // Captured differently from how it was stored: the first capture reads and stamps it.
-            shared.push_back(std::make_shared<const Json>(stored));
-            changes.push_back({paragraph.position(), paragraph.position(), 0});
+void CaptureTracker::read_primed(double budget_ms, const QElapsedTimer& clock) {
+    Priming& p = *priming_;
+    const QTextFrame* root = doc_->rootFrame();
+    while (p.next < p.blocks->size()) {
+        // A table is read in one step: its paragraphs share what its membership says of them.
+        QTextBlock end = p.paragraph.next();
+        if (const QTextFrame* frame = doc_->frameAt(p.paragraph.position()); frame && frame != root)
+            end = doc_->findBlock(frame->lastPosition() + 1);
+        steps::collect_membership(p.paragraph, end, p.tables_met, p.membership);
+        for (; p.paragraph != end && p.next < p.blocks->size(); p.paragraph = p.paragraph.next(), ++p.next) {
+            // Only a document whose paragraphs carry the record's ids in order: anything else
+            // needs the repairs and tombstones of a real capture.
+            const Json& stored = (*p.blocks)[p.next];
+            const std::string id = to_std(p.paragraph.blockFormat().stringProperty(slot::BLOCK_ID));
+            if (id.empty() || id_of(stored) != Json(id) || !p.ids.insert(id).second) {
+                priming_.reset();
+                return;
+            }
+            std::string captured_id;
+            Json block = capturing::capture_block(p.paragraph, *p.walk, captured_id);
+            if (same_bytes(block, stored)) {
+                p.shared.push_back(std::make_shared<const Json>(std::move(block)));
+            } else {
+                // Captured differently from how it was stored: the first capture reads and stamps it.
+                p.shared.push_back(std::make_shared<const Json>(stored));
+                p.changes.push_back({p.paragraph.position(), p.paragraph.position(), 0});
+            }
         }
-        paragraph = paragraph.next();
+        if (double(clock.nsecsElapsed()) / 1e6 >= budget_ms) break;
     }
-    if (changes.size() > MAX_SPANS) changes = {{changes.front().first, changes.back().last, 0}};
+}
 
+void CaptureTracker::finish_priming(const ProjectRecord& record) {
+    std::unique_ptr<Priming> p = std::move(priming_);
+    std::vector<Span> changes = std::move(p->changes);
+    if (changes.size() > MAX_SPANS) changes = {{changes.front().first, changes.back().last, 0}};
     by_id_.clear();
     table_members_ = 0;
-    for (const auto& block : shared) {
+    for (const auto& block : p->shared) {
         table_members_ += block->contains("tableCell");
         by_id_.emplace(id_of(*block).get<std::string>(), block.get());
     }
-    blocks_ = std::move(shared);
+    blocks_ = std::move(p->shared);
     remember(record);
-    styles_ = json_member(settings, "styles", null_json());
+    styles_ = json_member(p->settings, "styles", null_json());
     changes_ = std::move(changes);
     reading_ = {true, int(blocks_.size())};
 }
@@ -397,6 +466,7 @@ void CaptureTracker::remember(const ProjectRecord& record) {
 
 void CaptureTracker::capture(ProjectRecord& record) {
     if (!doc_) throw Error("The manuscript's document is no longer open.");
+    priming_.reset();
     capturing_ = true;
     struct Done {
         bool& flag;

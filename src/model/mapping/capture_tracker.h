@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+class QElapsedTimer;
+
 namespace evrelle::model {
 
 // Capture that costs what changed: it follows one live document's change reports, so that the
@@ -42,6 +44,15 @@ public:
     // captured form would differ from their stored one are left for that capture, which stamps
     // them. Does nothing when the document does not hold `record`'s paragraphs one by one.
     void prime(const ProjectRecord& record);
+
+    // The same in steps, for a book too long to read in one go: `start_priming` begins, and each
+    // `prime_step` reads paragraphs for about `budget_ms` and returns true once the priming has
+    // ended. It ends early, leaving the first capture to read everything, when the document is
+    // edited or `record` is replaced or captured meanwhile; `record` must be the one priming began
+    // with.
+    void start_priming(const ProjectRecord& record);
+    bool prime_step(const ProjectRecord& record, double budget_ms);
+    bool priming() const { return priming_ != nullptr; }
 
     // A frozen copy of `record` (the last capture's, its notes perhaps changed since) that shares
     // the blocks of that capture. A record whose blocks are not the last capture's is copied whole.
@@ -84,6 +95,11 @@ private:
     bool capture_changed(ProjectRecord& record);
     void capture_whole(ProjectRecord& record);
     void remember(const ProjectRecord& record);
+    void read_primed(double budget_ms, const QElapsedTimer& clock);
+    void finish_priming(const ProjectRecord& record);
+
+    struct Priming;
+    std::unique_ptr<Priming> priming_;
 
     QPointer<QTextDocument> doc_;
     QMetaObject::Connection connection_;

@@ -9,6 +9,7 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextTableCell>
+#include <memory>
 #include <optional>
 
 class QTextCursor;
@@ -59,6 +60,24 @@ std::optional<Json> run_data(const QTextFragment& fragment);
 // Replaces the content of `doc` with the manuscript of a validated record. The result has no
 // undo history and is not modified. Throws Error for an image run without an image id.
 void populate(QTextDocument& doc, const ProjectRecord& project);
+
+// `populate` in steps, for a book too long to pour in at once: each `step` pours paragraphs for
+// about `budget_ms` and returns true once the document is complete. Until then the document is
+// half-filled, with its layout off: nothing may read, show or edit it. `project` must outlive the
+// population. Going before the end leaves the document half-filled but its edit block closed and
+// its layout and undo settings as they were.
+class Population {
+public:
+    Population(QTextDocument& doc, const ProjectRecord& project);
+    ~Population();
+    Population(const Population&) = delete;
+    Population& operator=(const Population&) = delete;
+    bool step(double budget_ms);
+
+private:
+    struct Filling;
+    std::unique_ptr<Filling> filling_;
+};
 
 // A new revision of `previous` brought up to date from `doc`: settings, blocks (with stable ids
 // and change stamps renewed only where content changed), tombstones, notes' `orphaned` and the

@@ -8,8 +8,11 @@
 
 #include "common/ids.h"
 
+#include <QElapsedTimer>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <limits>
+#include <memory>
 
 namespace evrelle::model {
 
@@ -25,76 +28,110 @@ const Json* style_reference(const Json& paragraph) {
 
 }  // namespace
 
-void populate(QTextDocument& doc, const ProjectRecord& project) {
-    // Laid out once, lazily, when population ends: the edit block would otherwise lay the whole
-    // book out at its end under whatever page size it had, only for the page layout to change it.
-    struct Unlaid {
-        QTextDocument& doc;
-        const bool enabled = doc.isLayoutEnabled();
-        explicit Unlaid(QTextDocument& d) : doc(d) { doc.setLayoutEnabled(false); }
-        ~Unlaid() { doc.setLayoutEnabled(enabled); }
-    } unlaid(doc);
-    doc.clear();
-    configure(doc, project.settings);
-    steps::install_image_resources(doc, project);
-
-    // Population is never an undo step, so nothing of it is recorded.
-    // The guard closes the edit block and restores recording even when a run fails to insert.
-    QTextCursor cursor(&doc);
-    struct Building {
-        QTextDocument& doc;
-        QTextCursor& cursor;
-        const bool undo_enabled = doc.isUndoRedoEnabled();
-        Building(QTextDocument& d, QTextCursor& c) : doc(d), cursor(c) {
-            doc.setUndoRedoEnabled(false);
-            cursor.beginEditBlock();
-        }
-        ~Building() {
-            cursor.endEditBlock();
-            doc.setUndoRedoEnabled(undo_enabled);
-            doc.clearUndoRedoStacks();
-        }
-    };
-    std::optional<Building> building(std::in_place, doc, cursor);
+// Laid out once, lazily, when population ends: the edit block would otherwise lay the whole book
+// out at its end under whatever page size it had, only for the page layout to change it.
+// Population is never an undo step, so nothing of it is recorded. Closing restores both, and closes
+// the edit block, also when a run failed to insert.
+struct Population::Filling {
+    QTextDocument& doc;
+    const ProjectRecord& project;
+    const bool layout_enabled = doc.isLayoutEnabled();
+    const bool undo_enabled = doc.isUndoRedoEnabled();
+    QTextCursor cursor;
     steps::RestoreTables tables;
     steps::RestoreLists lists;
+    size_t next = 0;
+    bool open = false;
+
+    Filling(QTextDocument& d, const ProjectRecord& p) : doc(d), project(p) {}
+    void begin() {
+        doc.setLayoutEnabled(false);
+        doc.clear();
+        configure(doc, project.settings);
+        steps::install_image_resources(doc, project);
+        cursor = QTextCursor(&doc);
+        doc.setUndoRedoEnabled(false);
+        cursor.beginEditBlock();
+        open = true;
+    }
+    void close() {
+        if (!open) return;
+        open = false;
+        cursor.endEditBlock();
+        doc.setUndoRedoEnabled(undo_enabled);
+        doc.clearUndoRedoStacks();
+    }
+    ~Filling() {
+        close();
+        doc.setLayoutEnabled(layout_enabled);
+    }
+};
+
+Population::Population(QTextDocument& doc, const ProjectRecord& project)
+    : filling_(std::make_unique<Filling>(doc, project)) {
+    filling_->begin();
+}
+
+Population::~Population() = default;
+
+bool Population::step(double budget_ms) {
+    if (!filling_) return true;
+    Filling& f = *filling_;
     static const Json no_runs = Json::array();
     static const Json scene_break_format = {{"size", 12}};
     const QString scene_break_text = QString::fromLatin1(SCENE_BREAK_TEXT);
+    static const Json::array_t none;
+    const Json::array_t& blocks =
+        f.project.blocks.is_array() ? f.project.blocks.get_ref<const Json::array_t&>() : none;
 
-    int index = 0;
-    for (const Json& block : project.blocks) {
-        tables.position(cursor, block, index++);
-        cursor.setBlockFormat(block_format(block));
+    QElapsedTimer clock;
+    clock.start();
+    // The clock is read every few paragraphs: reading it costs more than a short paragraph.
+    for (int since_reading = 0; f.next < blocks.size(); ++since_reading) {
+        if (since_reading == 8) {
+            if (double(clock.nsecsElapsed()) / 1e6 >= budget_ms) return false;
+            since_reading = 0;
+        }
+        const Json& block = blocks[f.next];
+        f.tables.position(f.cursor, block, int(f.next++));
+        f.cursor.setBlockFormat(block_format(block));
 
         if (const Json* style = style_reference(json_member(block, "paragraph", null_json())))
-            set_block_char_format(cursor, char_format(styles::definition(*style, project.settings)), tables.cell());
+            set_block_char_format(f.cursor, char_format(styles::definition(*style, f.project.settings)),
+                                  f.tables.cell());
 
         if (values::member_text(block, "type") == QLatin1String("sceneBreak")) {
-            cursor.insertText(scene_break_text, char_format(scene_break_format));
+            f.cursor.insertText(scene_break_text, char_format(scene_break_format));
         } else {
-            for (const Json& run : json_member(block, "runs", no_runs)) insert_run(cursor, run);
+            for (const Json& run : json_member(block, "runs", no_runs)) insert_run(f.cursor, run);
         }
-        lists.add(cursor, block);
-        steps::hold_unmapped_keys(cursor, block);
+        f.lists.add(f.cursor, block);
+        steps::hold_unmapped_keys(f.cursor, block);
     }
 
-    if (project.blocks.empty()) {
-        const bool book = values::member_text(project.manifest, "documentType") == QLatin1String("book");
+    if (blocks.empty()) {
+        const bool book = values::member_text(f.project.manifest, "documentType") == QLatin1String("book");
         const Json fresh = {{"id", to_std(uid())},
                             {"type", "paragraph"},
                             {"paragraph", {{"firstLine", book ? 360 : 0}}}};
-        cursor.setBlockFormat(block_format(fresh));
+        f.cursor.setBlockFormat(block_format(fresh));
     }
 
-    styles::install_registry(doc, project.settings);
-    const Json& masters = json_member(project.settings, "masterPages", null_json());
-    steps::write_master_state(doc, project.settings.is_object() && project.settings.contains("masterPages")
-                                       ? masters
-                                       : steps::empty_master_state());
-    steps::refresh_drop_caps(doc);
-    building.reset();
-    doc.setModified(false);
+    styles::install_registry(f.doc, f.project.settings);
+    const Json& masters = json_member(f.project.settings, "masterPages", null_json());
+    steps::write_master_state(f.doc, f.project.settings.is_object() && f.project.settings.contains("masterPages")
+                                         ? masters
+                                         : steps::empty_master_state());
+    steps::refresh_drop_caps(f.doc);
+    f.close();
+    f.doc.setModified(false);
+    filling_.reset();
+    return true;
+}
+
+void populate(QTextDocument& doc, const ProjectRecord& project) {
+    Population population(doc, project);
+    population.step(std::numeric_limits<double>::infinity());
 }
 
 }  // namespace evrelle::model

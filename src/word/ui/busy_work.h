@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <type_traits>
 
 namespace evrelle::word {
 
@@ -19,9 +20,15 @@ void wait_busy(shell::MainWindow& window, const QString& title, const QString& l
 // thrown again here. Closing the dialog early still waits for the work.
 template <class Work>
 auto busy_work(shell::DocumentSession& session, const QString& title, const QString& label, Work work) {
+    using Result = std::invoke_result_t<Work&>;
     auto future = session.io().submit(std::move(work));
     wait_busy(session.window(), title, label, [&future] { return future.isFinished(); });
-    return future_result(future);
+    future.waitForFinished();
+    // Taken, not copied: the result may be a whole book.
+    if constexpr (std::is_void_v<Result>)
+        return future_result(future);
+    else
+        return future.takeResult();
 }
 
 }  // namespace evrelle::word

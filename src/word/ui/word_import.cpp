@@ -3,9 +3,7 @@
 #include "common/error.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
-#include "model/mapping/capture_tracker.h"
 #include "model/mapping/document.h"
-#include "model/storage/revision_history.h"
 #include "shell/document_session.h"
 #include "shell/error_log.h"
 #include "shell/main_window.h"
@@ -56,8 +54,7 @@ bool install_word(shell::DocumentSession& session, ImportResult result) {
     session.editor()->core().document()->setModified(true);
     session.on_change();
     // The import's first version goes to History frozen; the plain record is made on its worker.
-    session.history().record_made(
-        [frozen = session.capture_tracker().freeze(session.project())] { return frozen.record(); });
+    session.record_version();
     session.save_status().setText(QStringLiteral("Word imported · save as .pmq"));
     for (QMessageBox* notice : window.findChildren<QMessageBox*>(QStringLiteral("wordImportNotice"))) notice->close();
     auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Word document imported"), result.message(),
