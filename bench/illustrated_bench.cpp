@@ -23,6 +23,7 @@
 #include "shell/document_session.h"
 #include "shell/export_print.h"
 #include "shell/main_window.h"
+#include "shell/print_preview.h"
 #include "shell/prompts.h"
 #include "timings.h"
 #include "word/docx_writer.h"
@@ -33,7 +34,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QListWidget>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -43,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace evrelle;
 
@@ -52,8 +53,8 @@ using bench::elapsed_ms;
 using bench::thread_cpu_ms;
 
 // Answers every file dialog with the next name it is given, every question with its default, and
-// runs modal dialogs with the event loop turning until they close; a print preview is closed once
-// it has drawn its pages.
+// runs modal dialogs with the event loop turning until they close; a print preview is walked to
+// its middle and its end and closed there.
 class BenchPrompts : public shell::Prompts {
 public:
     QString save_as;
@@ -65,22 +66,30 @@ public:
         return save_as;
     }
     int run(QDialog& dialog) override {
-        bool painted = false;
-        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog))
-            QObject::connect(preview, &QPrintPreviewDialog::paintRequested, preview, [&painted] { painted = true; });
+        // The preview is left once it has drawn the pages in view at its start, half-way and at the
+        // end.
+        auto* preview = qobject_cast<shell::PrintPreviewDialog*>(&dialog);
+        std::vector<int> visits;
+        if (preview) visits = {preview_pages - 1, preview_pages / 2};
         dialog.open();
         QElapsedTimer clock;
         clock.start();
         while (dialog.isVisible() && clock.elapsed() < 600000) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (painted) {
-                // One more turn so that the drawn pages reach the screen.
-                QApplication::processEvents();
-                dialog.accept();
+            if (preview && preview->idle()) {
+                if (visits.empty()) {
+                    // One more turn so that the drawn pages reach the screen.
+                    QApplication::processEvents();
+                    dialog.accept();
+                } else {
+                    preview->show_page(visits.back());
+                    visits.pop_back();
+                }
             }
         }
         return dialog.result();
     }
+    int preview_pages = 1;
 };
 
 // Notes the first paint of the editor (or any widget inside it) after `arm`.
@@ -242,6 +251,7 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
         report(state, "pdf_export", run_command(once([&] { shell::export_pdf(*window); }), returned));
         settle(300);
 
+        prompts->preview_pages = session.editor()->core().page_layout().pages();
         report(state, "print_preview", run_command(once([&] { shell::print_preview(*window); }), returned));
         settle(300);
 
