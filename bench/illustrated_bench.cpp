@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <functional>
 #include <memory>
@@ -127,10 +128,16 @@ struct Figures {
     double still_ms = 0;
     double still_cpu_ms = 0;
     double ui_cpu_ms = 0;
+    double peak_MB = 0;  // the highest resident size while it ran
 };
+
+// The highest resident size of the whole run: each command starts the high-water mark anew.
+double run_peak_MB = 0;
 
 Figures run_command(const std::function<void()>& command, const std::function<bool()>& done, double limit_ms = 600000) {
     Figures figures;
+    run_peak_MB = std::max(run_peak_MB, bench::resident("VmHWM:") / 1e6);
+    bench::reset_peak();
     QElapsedTimer clock;
     clock.start();
     const double cpu = thread_cpu_ms();
@@ -156,6 +163,8 @@ Figures run_command(const std::function<void()>& command, const std::function<bo
     loop.exec();
     figures.ms = elapsed_ms(clock);
     figures.ui_cpu_ms = thread_cpu_ms() - cpu;
+    figures.peak_MB = bench::resident("VmHWM:") / 1e6;
+    run_peak_MB = std::max(run_peak_MB, figures.peak_MB);
     return figures;
 }
 
@@ -164,6 +173,7 @@ void report(benchmark::State& state, const std::string& name, const Figures& fig
     state.counters[name + "_still_ms"] = figures.still_ms;
     state.counters[name + "_still_cpu_ms"] = figures.still_cpu_ms;
     state.counters[name + "_ui_cpu_ms"] = figures.ui_cpu_ms;
+    state.counters[name + "_peak_MB"] = figures.peak_MB;
 }
 
 // Lets the event loop run for `ms`: what a command leaves to later turns happens outside the next
@@ -295,7 +305,7 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
         future_result(session.io().submit([] {}));
         state.counters["end_MB"] = bench::resident("VmRSS:") / 1e6;
     }
-    state.counters["peak_MB"] = bench::resident("VmHWM:") / 1e6;
+    state.counters["peak_MB"] = std::max(run_peak_MB, bench::resident("VmHWM:") / 1e6);
     state.counters["package_MB"] = double(QFileInfo(book).size()) / 1e6;
     qApp->removeEventFilter(&paints);
     for (shell::DocumentSession* session : window->sessions()) session->shutdown();
