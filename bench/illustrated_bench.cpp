@@ -2,7 +2,9 @@
 // which 300 hold a picture, 200 listings, 4,000 links) in a shown window, one after the other as an
 // author meets them: Word import, Save As, an edit and Save, Word export, PDF export, print
 // preview, Prepare Manuscript, Revision History's comparison of the oldest stored version with the
-// writing and its restore, and reopening the saved book.
+// writing and its restore, and reopening the saved book; last, Bulk Import & Merge of the manual's
+// Word file into a new manuscript and Add Files of it once more (their figures apart from the end
+// and peak memory above them).
 //
 // For each command a 10 ms clock on the interface thread gives the longest time the window stood
 // still (wall and the thread's own CPU time, which a loaded machine does not stretch), with the
@@ -27,6 +29,7 @@
 #include "shell/prompts.h"
 #include "timings.h"
 #include "word/docx_writer.h"
+#include "word/ui/merge_dialog.h"
 #include "word/ui/word_plugins.h"
 
 #include <QApplication>
@@ -35,15 +38,18 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace evrelle;
@@ -304,8 +310,32 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
         settle(300);
         future_result(session.io().submit([] {}));
         state.counters["end_MB"] = bench::resident("VmRSS:") / 1e6;
+        state.counters["peak_MB"] = std::max(run_peak_MB, bench::resident("VmHWM:") / 1e6);
+
+        // Bulk Import & Merge of the manual's Word file into a new manuscript: the files put
+        // together on the worker, then the merged book opened in place of the saved one.
+        {
+            word::MergeImportDialog merge(*window, false);
+            merge.add_paths({docx});
+            report(state, "bulk_import", run_command([&] { merge.merge(); },
+                                                     [&] { return merge.result_project().has_value(); }));
+            paints.arm(session);
+            report(state, "bulk_import_open", run_command(once([&] { merge.merge(); }),
+                                                          [&] { return finished && layout_complete(session); }));
+            settle(300);
+        }
+        // Add Files: the manual's Word file once more, at the end of the merged book.
+        {
+            word::MergeImportDialog merge(*window, true);
+            merge.add_paths({docx});
+            report(state, "add_files",
+                   run_command([&] { merge.merge(); },
+                               [&] { return !merge.merging() && merge.start_button().text() == QStringLiteral("Done") &&
+                                            layout_complete(session); }));
+            state.counters["add_files_pages"] = session.editor()->core().page_layout().pages();
+            settle(300);
+        }
     }
-    state.counters["peak_MB"] = std::max(run_peak_MB, bench::resident("VmHWM:") / 1e6);
     state.counters["package_MB"] = double(QFileInfo(book).size()) / 1e6;
     qApp->removeEventFilter(&paints);
     for (shell::DocumentSession* session : window->sessions()) session->shutdown();
@@ -346,3 +376,90 @@ static void BM_IllustratedManualReopen(benchmark::State& state) {
     for (shell::DocumentSession* session : window->sessions()) session->shutdown();
 }
 BENCHMARK(BM_IllustratedManualReopen)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The book open and worked on: save after an edit, Word export, PDF export, print preview, Prepare
+// Manuscript and History's comparison of the oldest version with the writing, each three times in
+// turn. For each command, the resident size after its third run less that after its second (its
+// workers done each time), beside the aim of 20 MB; and what the third round added in all.
+static void BM_IllustratedManualRepeats(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString book = folder.filePath(QStringLiteral("manual.pmq"));
+    model::safe_save(book, testing::generate_illustrated_manual());
+    Registry registry;
+    word::install(registry);
+    auto prompts = std::make_shared<BenchPrompts>();
+    shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
+    options.registry = &registry;
+    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
+    window->resize(1250, 880);
+    window->show();
+    QApplication::processEvents();
+    aids::HistoryDialogOptions answers;
+    answers.report = [&state](QWidget*, const QString&, const QString& text) { state.SkipWithError(text.toStdString().c_str()); };
+
+    for (auto _ : state) {
+        shell::DocumentSession& session = *window->active_session();
+        if (session.open_file(book) != std::optional<bool>(true)) state.SkipWithError("not opened");
+        run_command([] {}, [&] { return layout_complete(session); });
+        prompts->preview_pages = session.editor()->core().page_layout().pages();
+        const auto settled_MB = [&] {
+            settle(300);
+            future_result(session.io().submit([] {}));
+            session.history().flush();
+            return bench::resident("VmRSS:") / 1e6;
+        };
+        const std::vector<std::pair<std::string, std::function<void()>>> commands{
+            {"save",
+             [&] {
+                 editor::EditingCore& core = session.editor()->core();
+                 QTextCursor(core.document()->findBlockByNumber(core.document()->blockCount() / 2))
+                     .insertText(QStringLiteral("Revised "));
+                 session.save();
+             }},
+            {"word_export",
+             [&] {
+                 prompts->save_as = folder.filePath(QStringLiteral("manual-out.docx"));
+                 shell::export_docx(*window);
+             }},
+            {"pdf_export",
+             [&] {
+                 prompts->save_as = folder.filePath(QStringLiteral("manual.pdf"));
+                 shell::export_pdf(*window);
+             }},
+            {"print_preview", [&] { shell::print_preview(*window); }},
+            {"prepare_manuscript", [&] { publishing::apply_to_manuscript(session); }},
+            {"history_compare",
+             [&] {
+                 window->autosave();
+                 session.history().flush();
+                 aids::HistoryDialog dialog(*window, answers);
+                 dialog.show();
+                 run_command([] {}, [&] { return dialog.timeline()->count() > 1 && dialog.idle(); });
+                 dialog.timeline()->setCurrentRow(dialog.timeline()->count() - 1);
+                 run_command([] {}, [&] { return dialog.idle(); });
+                 dialog.compare_current();
+                 run_command([] {}, [&] { return dialog.result().has_value() && dialog.idle(); });
+                 dialog.reject();
+             }},
+        };
+        // The size after a command's third run against that after its second: memory the steps
+        // between give back or take is the same in both rounds.
+        std::map<std::string, double> second;
+        double second_round = 0, third_round = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& [name, command] : commands) {
+                command();
+                const double after = settled_MB();
+                if (round == 1) second[name] = after;
+                if (round == 2) state.counters[name + "_repeat_growth_MB"] = after - second[name];
+            }
+            (round == 1 ? second_round : third_round) = settled_MB();
+        }
+        state.counters["third_round_growth_MB"] = third_round - second_round;
+        state.counters["end_MB"] = third_round;
+        state.counters["repeat_growth_aim_MB"] = 20;
+    }
+    state.counters["peak_MB"] = bench::resident("VmHWM:") / 1e6;
+    for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+}
+BENCHMARK(BM_IllustratedManualRepeats)->Unit(benchmark::kMillisecond)->Iterations(1);
