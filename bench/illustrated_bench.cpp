@@ -194,6 +194,19 @@ bool layout_complete(shell::DocumentSession& session) {
     return session.editor()->core().page_layout().complete();
 }
 
+// The main window at the size the figures are taken at, shown, answering through `prompts`;
+// `registry` (when given) brings the Word plug-ins.
+std::unique_ptr<shell::MainWindow> shown_window(const QTemporaryDir& folder, std::shared_ptr<BenchPrompts> prompts,
+                                                Registry* registry = nullptr) {
+    shell::WindowOptions options{bench::MANUAL_TIMINGS, std::move(prompts)};
+    options.registry = registry;
+    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
+    window->resize(1250, 880);
+    window->show();
+    QApplication::processEvents();
+    return window;
+}
+
 }  // namespace
 
 static void BM_IllustratedManualCommands(benchmark::State& state) {
@@ -210,12 +223,7 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
     Registry registry;
     word::install(registry);
     auto prompts = std::make_shared<BenchPrompts>();
-    shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
-    options.registry = &registry;
-    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
-    window->resize(1250, 880);
-    window->show();
-    QApplication::processEvents();
+    auto window = shown_window(folder, prompts, &registry);
     PaintWatch paints;
     qApp->installEventFilter(&paints);
     aids::HistoryDialogOptions answers;
@@ -348,11 +356,7 @@ static void BM_IllustratedManualReopen(benchmark::State& state) {
     const QString book = folder.filePath(QStringLiteral("manual.pmq"));
     model::safe_save(book, testing::generate_illustrated_manual());
     auto prompts = std::make_shared<BenchPrompts>();
-    shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
-    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
-    window->resize(1250, 880);
-    window->show();
-    QApplication::processEvents();
+    auto window = shown_window(folder, prompts);
     PaintWatch paints;
     qApp->installEventFilter(&paints);
     for (auto _ : state) {
@@ -388,12 +392,7 @@ static void BM_IllustratedManualRepeats(benchmark::State& state) {
     Registry registry;
     word::install(registry);
     auto prompts = std::make_shared<BenchPrompts>();
-    shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
-    options.registry = &registry;
-    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
-    window->resize(1250, 880);
-    window->show();
-    QApplication::processEvents();
+    auto window = shown_window(folder, prompts, &registry);
     aids::HistoryDialogOptions answers;
     answers.report = [&state](QWidget*, const QString&, const QString& text) { state.SkipWithError(text.toStdString().c_str()); };
 
