@@ -203,7 +203,10 @@ PrintPreviewDialog::PrintPreviewDialog(QPrinter& printer, layout::BookLayout& bo
     };
 }
 
-PrintPreviewDialog::~PrintPreviewDialog() = default;
+PrintPreviewDialog::~PrintPreviewDialog() {
+    // The page label may go before the pages do.
+    pages_->placed = nullptr;
+}
 
 bool PrintPreviewDialog::idle() const { return pages_->idle(); }
 
