@@ -114,7 +114,7 @@ struct Targets {
 };
 
 // Each step formats paragraphs for about this long, the toolkit's layout of them included.
-constexpr double STEP_MS = 40;
+constexpr double STEP_MS = 30;
 
 }  // namespace
 
@@ -230,9 +230,10 @@ int apply_to_manuscript(shell::DocumentSession& session) {
             }
             cursor.endEditBlock();
             done += formatted;
-            // The next batch is sized from this one's pace.
+            // The next batch is sized from this one's pace, growing at most twofold: paragraphs
+            // in tables or beside pictures cost several times what plain ones do.
             const double per_paragraph = std::max(0.01, double(clock.nsecsElapsed()) / 1e6 / std::max(1, formatted));
-            batch = std::clamp(int(STEP_MS / per_paragraph), 1, 4000);
+            batch = std::clamp(int(STEP_MS / per_paragraph), 1, std::min(2 * batch, 4000));
             line.set_progress(done, int(targets.blocks.size()));
             return !block.isValid();
         }, {300, 0});
@@ -258,6 +259,8 @@ int apply_to_manuscript(shell::DocumentSession& session) {
     // (queued behind the checkpoint above); reading a whole book's changed paragraphs for it here
     // would hold the window as long again.
     session.on_change();
+    // The reading of the whole book and its snapshot are done with: given back to the system.
+    session.give_back_memory();
     if (failure) std::rethrow_exception(failure);
     return int(targets.blocks.size());
 }
