@@ -6,9 +6,12 @@ keep-alive TLS connections of wrk (a compiled client, which with two threads her
 service faster than it answers) against: one instance on SQLite, one instance on PostgreSQL, and
 two instances over one PostgreSQL database (connections split evenly over both). Where the
 machine has four cores or more, the client runs on a quarter of them and the service and
-PostgreSQL on the rest (taskset), so they do not take turns on a core. PostgreSQL is a private
-cluster in a temporary folder (run as the "postgres" user when this runs as root), removed
-afterwards. Beside the rates it reports the CPU time the service (and PostgreSQL's own processes)
+PostgreSQL on the rest (taskset), so they do not take turns on a core. Where those are six or more,
+the read runs once more with one and two instances on cores of their own: a third of them for
+PostgreSQL and a third for each instance, as a second machine would add an instance's own cores,
+so that the second instance is measured by what it adds, not by the cores the first leaves it.
+PostgreSQL is a private cluster in a temporary folder (run as the "postgres" user when this runs
+as root), removed afterwards. Beside the rates it reports the CPU time the service (and PostgreSQL's own processes)
 spent per answered request, the figure that stays comparable on a loaded machine, the share of its
 cores the client used, and the machine's load. Prints one Markdown table with the aims, and with
 --out writes it as the service part of that file.
@@ -176,6 +179,23 @@ def pinned(command, cores):
     return (["taskset", "-c", ",".join(map(str, cores))] + command) if cores else command
 
 
+def own_cores(service_cores):
+    """Cores of their own for PostgreSQL and for each of two instances, as a second machine would
+    give an instance: (PostgreSQL's, [the first instance's, the second's]), or None when the service's
+    cores are too few to split so."""
+    if not service_cores or len(service_cores) < 6:
+        return None
+    share = len(service_cores) // 3
+    return service_cores[2 * share:], [service_cores[:share], service_cores[share:2 * share]]
+
+
+def move(pids, cores):
+    """Moves running processes, every thread of them, onto these cores."""
+    for pid in pids:
+        subprocess.run(["taskset", "-a", "-p", "-c", ",".join(map(str, cores)), str(pid)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def children_cpu_seconds():
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     return usage.ru_utime + usage.ru_stime
@@ -223,13 +243,20 @@ READ_RATE_AIM = 10895
 READ_P99_AIM_MS = 37.0
 # Two instances over one PostgreSQL database against one, on the read.
 SCALE_AIM = 1.8
+ON_OWN_CORES = ", on cores of their own"
 SERVICE_PART_START = "<!-- evrelle-service -->"
 SERVICE_PART_END = "<!-- /evrelle-service -->"
 
 
-def ceiling(count, busiest, service_cpu, database_cpu, cores):
+def ceiling(count, busiest, service_cpu, database_cpu, cores, split=None):
     """The requests/s the CPU times allow: no instance answers faster than its busiest thread
-    runs, and all of them with PostgreSQL no faster than the cores they have."""
+    runs, and all of them with PostgreSQL no faster than the cores they have; with cores of their
+    own (`split`: PostgreSQL's count and each instance's), each instance no faster than its own
+    cores and PostgreSQL no faster than its."""
+    if split:
+        database_cores, instance_cores = split
+        return 1000 * min(count * min(1 / busiest, instance_cores / service_cpu),
+                          database_cores / database_cpu if database_cpu else float("inf"))
     return 1000 * min(count / busiest, cores / (service_cpu + (database_cpu or 0.0)))
 
 
@@ -242,14 +269,15 @@ def report(rows, clients, seconds, threads, client_cores, service_cores):
            "CPU is the user and system time of the service's processes (and of PostgreSQL's) per answered "
            "request, and that of the service's busiest thread per request its instance answered; the "
            "ceiling is the rate those CPU times allow on the service's cores, what a quiet machine would "
-           "reach; the client's share is the part of its cores wrk kept busy; the load is the machine's "
+           "reach. \"On cores of their own\" gives each instance, and PostgreSQL, a third of those cores, as "
+           "a second machine would give the second instance; the other setups share them all. The client's share is the part of its cores wrk kept busy; the load is the machine's "
            "one-minute load average when the run began.", "",
            "| setup | route | requests/s | p99 (ms) | failed | service CPU per request (ms) | busiest thread (ms) | "
            "PostgreSQL CPU per request (ms) | ceiling (requests/s) | client's share | load |",
            "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
-    for name, label, count, rate, p99, failed, service_cpu, busiest, database_cpu, client_share, load in rows:
+    for name, label, count, rate, p99, failed, service_cpu, busiest, database_cpu, client_share, load, split in rows:
         database = f"{database_cpu:.3f}" if database_cpu is not None else "–"
-        top = ceiling(count, busiest, service_cpu, database_cpu, cores)
+        top = ceiling(count, busiest, service_cpu, database_cpu, cores, split)
         out.append(f"| {name} | {label} | {rate:,.0f} | {p99:.1f} | {failed} | {service_cpu:.3f} | {busiest:.3f} "
                    f"| {database} | {top:,.0f} | {client_share:.0%} | {load:.1f} |")
     out += ["", "| aim | measured | aim | met |", "|---|---:|---:|---|"]
@@ -260,12 +288,15 @@ def report(rows, clients, seconds, threads, client_cores, service_cores):
                    f"| {'yes' if rate >= READ_RATE_AIM else '**no**'} |")
         out.append(f"| SQLite, GET /v1/account p99 | {p99:.1f} ms | ≤ {READ_P99_AIM_MS:g} ms "
                    f"| {'yes' if p99 <= READ_P99_AIM_MS else '**no**'} |")
-    if "PostgreSQL, one instance" in read and "PostgreSQL, two instances" in read:
-        one, two = read["PostgreSQL, one instance"], read["PostgreSQL, two instances"]
+    for where, suffix in (("", ""), (", on cores of their own", ON_OWN_CORES)):
+        one, two = read.get("PostgreSQL, one instance" + suffix), read.get("PostgreSQL, two instances" + suffix)
+        if not one or not two:
+            continue
         scale = two[1] / one[1]
-        out.append(f"| PostgreSQL, GET /v1/account, two instances against one | {scale:.2f}× | ≥ {SCALE_AIM:g}× "
+        out.append(f"| PostgreSQL, GET /v1/account, two instances against one{where} | {scale:.2f}× | ≥ {SCALE_AIM:g}× "
                    f"| {'yes' if scale >= SCALE_AIM else '**no**'} |")
-        by_cpu = ceiling(two[0], two[5], two[4], two[6], cores) / ceiling(one[0], one[5], one[4], one[6], cores)
+        by_cpu = (ceiling(two[0], two[5], two[4], two[6], cores, two[-1]) /
+                  ceiling(one[0], one[5], one[4], one[6], cores, one[-1]))
         out.append(f"| the same by the ceilings of their CPU times | {by_cpu:.2f}× | ≥ {SCALE_AIM:g}× "
                    f"| {'yes' if by_cpu >= SCALE_AIM else '**no**'} |")
     out.append(SERVICE_PART_END)
@@ -304,21 +335,31 @@ def main():
     cluster = Cluster(os.path.join(work, "cluster"), service_cores) if os.path.exists(PG_BIN + "postgres") else None
     rows = []
     try:
-        setups = [("SQLite, one instance", 1, False)]
+        split = own_cores(service_cores)
+        setups = [("SQLite, one instance", 1, False, False)]
         if cluster:
-            setups += [("PostgreSQL, one instance", 1, True), ("PostgreSQL, two instances", 2, True)]
+            setups += [("PostgreSQL, one instance", 1, True, False), ("PostgreSQL, two instances", 2, True, False)]
+            # Last: PostgreSQL moves onto its own cores for them and stays there.
+            if split:
+                setups += [("PostgreSQL, one instance" + ON_OWN_CORES, 1, True, True),
+                           ("PostgreSQL, two instances" + ON_OWN_CORES, 2, True, True)]
         else:
             print("PostgreSQL 15 is not installed: only SQLite is measured")
-        for name, count, postgresql in setups:
+        for name, count, postgresql, own in setups:
             database = cluster.database() if postgresql else None
+            if own:
+                move(cluster.processes(), split[0])
             instances = [Instance(options.service, certs, os.path.join(work, f"{name}-{i}".replace(" ", "_").replace(",", "")),
-                                  database, service_cores) for i in range(count)]
+                                  database, split[1][i] if own else service_cores) for i in range(count)]
             try:
                 token = asyncio.run(sign_up(instances[0], ssl.create_default_context(cafile=cafile)))
-                for route, label in (("read", "GET /v1/account"), ("write", "POST /v1/problem-reports")):
+                # The aim is on the read; the write is measured where every core is shared.
+                routes = (("read", "GET /v1/account"),) if own else (
+                    ("read", "GET /v1/account"), ("write", "POST /v1/problem-reports"))
+                for route, label in routes:
                     figures = measure(instances, cluster if postgresql else None, route, options.clients,
                                       threads, options.seconds, token, client_cores)
-                    rows.append((name, label, count) + figures)
+                    rows.append((name, label, count) + figures + ((len(split[0]), len(split[1][0])) if own else None,))
             finally:
                 for instance in instances:
                     instance.stop()

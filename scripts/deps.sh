@@ -11,6 +11,8 @@ PACKAGES=(
   nlohmann-json3-dev libzip-dev zlib1g-dev libdeflate-dev libssl-dev
   libsqlite3-dev libsqlitecpp-dev libicu-dev
   libenchant-2-dev hunspell-en-us libhyphen-dev hyphen-en-us
+  # The ebook's font subsets (HarfBuzz's subsetter).
+  libharfbuzz-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3
   poppler-utils qpdf sqlite3 libxml2-utils

@@ -31,6 +31,21 @@ bool line_boundary(char16_t c) {
     }
 }
 
+// Enchant keeps a personal word list and an exclusion list of its own (ours is the data folder's
+// custom dictionary), created under the umask when a dictionary is opened. They hold words of the
+// author too, so they are made owner-only like the data folder's files. Enchant finds them as
+// GLib does: ENCHANT_CONFIG_DIR, else the XDG configuration folder.
+void tighten_enchant_lists(const char* language) {
+    QString folder = qEnvironmentVariable("ENCHANT_CONFIG_DIR");
+    if (folder.isEmpty()) {
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        folder = QDir(QDir::isAbsolutePath(config) ? config : QDir::home().filePath(QStringLiteral(".config")))
+                     .filePath(QStringLiteral("enchant"));
+    }
+    for (const char* ending : {".dic", ".exc"})
+        make_private_file(QDir(folder).filePath(QLatin1String(language) + QLatin1String(ending)));
+}
+
 }  // namespace
 
 const QRegularExpression& SPELLING_WORD() {
@@ -110,6 +125,7 @@ SpellingJudge::SpellingJudge(std::optional<QString> folder) : enchant_(std::make
         QString message = QStringLiteral("The English (US) spelling dictionary \"en_US\" cannot be opened");
         throw Error(reason && *reason ? message + QStringLiteral(": ") + QString::fromUtf8(reason) : message + '.');
     }
+    tighten_enchant_lists("en_US");
     if (folder_) path_ = personal_dictionary_path(*folder_);
     reread();
 }

@@ -228,6 +228,7 @@ private:
         int z = 0;
         QRectF rect;
         QString name;  // the picture's resource name
+        std::optional<QString> link;
     };
     struct BoxEntry {
         int z = 0;

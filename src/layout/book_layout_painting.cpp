@@ -10,6 +10,7 @@
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/image_document.h"
+#include "model/mapping/picture_links.h"
 #include "model/mapping/list_model.h"
 
 #include <QPagedPaintDevice>
@@ -250,7 +251,7 @@ void BookLayout::build_object_cache() {
                     continue;
                 const PageRect placed = floating_image_geometry(fragment, image_format);
                 objects_[{placed.page, layout == QLatin1String("behind")}].images.push_back(
-                    {image_format.intProperty(slot::IMAGE_Z), placed.rect, image_format.name()});
+                    {image_format.intProperty(slot::IMAGE_Z), placed.rect, image_format.name(), model::picture_link(image_format)});
             } else if (const auto record = model::text_box_data(format)) {
                 const int page = int(json_number(json_member(*record, "page", null_json())).value_or(0));
                 const bool behind = json_text(*record, "layout", {}) == QLatin1String("behind");
@@ -288,6 +289,7 @@ void BookLayout::draw_objects(QPainter& painter, int page, bool behind) {
         if (image_next) {
             const ImageEntry& entry = objects.images[i++];
             draw_picture(painter, entry.rect, entry.name);
+            if (entry.link) model::mark_picture_link(painter, entry.rect, *entry.link);
             continue;
         }
         const Json& record = objects.boxes[b++].record;

@@ -42,11 +42,13 @@ struct PdfSteps::State {
     void close() {
         output.reset();
         writer.reset();
-        if (const std::map<QByteArray, PdfPlace> places = link_places(book, links); links.internal > 0) {
+        if (const std::map<QByteArray, PdfPlace> places = link_places(book, links);
+            links.internal > 0 || links.pictures > 0) {
             // Same length in, same length out: the file's cross-reference table stays true.
             if (!file.flush() || !file.seek(0))
                 throw Error(QStringLiteral("Could not write %1: %2").arg(filename, file.errorString()));
             QByteArray pdf = file.readAll();
+            place_picture_links(pdf);
             point_internal_links(pdf, places);
             if (!file.seek(0) || file.write(pdf) != pdf.size())
                 throw Error(QStringLiteral("Could not write %1: %2").arg(filename, file.errorString()));

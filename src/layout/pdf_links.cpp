@@ -2,6 +2,7 @@
 
 #include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/picture_links.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -41,13 +42,16 @@ std::map<QByteArray, PdfPlace> link_places(BookLayout& book, PdfLinks& links) {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
-            const std::optional<QString> link = model::link_of(format);
+            const bool picture = format.isImageFormat();
+            const std::optional<QString> link = picture ? model::picture_link(format) : model::link_of(format);
             if (!link) continue;
+            const bool carried = picture ? model::pdf_anchor(*link).has_value() : format.isAnchor();
+            if (picture && carried) ++links.pictures;
             if (link->startsWith(QLatin1Char('#'))) {
                 ++targets[link->mid(1)];
                 ++links.internal;
             }
-            else if (!format.isAnchor()) ++links.dropped;
+            else if (!carried) ++links.dropped;
         }
     std::map<QByteArray, PdfPlace> places;
     if (targets.empty()) return places;
@@ -62,6 +66,38 @@ std::map<QByteArray, PdfPlace> link_places(BookLayout& book, PdfLinks& links) {
     }
     for (const auto& [id, pieces] : targets) links.dropped += pieces;
     return places;
+}
+
+int place_picture_links(QByteArray& pdf) {
+    int placed = 0;
+    static const QByteArray MARK = QByteArray("/URI (") + model::PICTURE_LINK_PREFIX;
+    static const QByteArray RECT = "/Rect [";
+    for (qsizetype at = pdf.indexOf(MARK); at >= 0; at = pdf.indexOf(MARK, at + 1)) {
+        const qsizetype start = pdf.lastIndexOf(RECT, at);
+        const qsizetype close = pdf.indexOf(')', at);
+        const qsizetype annotation = pdf.lastIndexOf("/Type /Annot", at);
+        if (start < 0 || close < 0 || start < annotation) continue;
+        // The writer's rectangle starts at the mark's baseline: the picture's foot.
+        const QList<QByteArray> corners = pdf.mid(start + RECT.size(), pdf.indexOf(']', start) - start - RECT.size())
+                                              .simplified()
+                                              .split(' ');
+        const QByteArray held = pdf.mid(at + MARK.size(), close - at - MARK.size());
+        const qsizetype comma = held.indexOf(','), colon = held.indexOf(':');
+        if (corners.size() != 4 || comma < 0 || colon < comma) continue;
+        bool ok[4] = {};
+        const double left = corners[0].toDouble(&ok[0]), foot = corners[1].toDouble(&ok[1]);
+        const double width = held.left(comma).toDouble(&ok[2]), height = held.mid(comma + 1, colon - comma - 1).toDouble(&ok[3]);
+        if (!(ok[0] && ok[1] && ok[2] && ok[3])) continue;
+        const auto number = [](double value) { return QByteArray::number(value, 'f', 2); };
+        const QByteArray rewritten = RECT + number(left) + ' ' + number(foot) + ' ' + number(left + width) + ' ' +
+                                     number(foot + height) + "]\n/Border [0 0 0]\n/A <<\n/Type /Action\n/S /URI\n/URI (" +
+                                     held.mid(colon + 1) + ')';
+        const qsizetype length = close + 1 - start;
+        if (rewritten.size() > length) continue;
+        pdf.replace(start, length, rewritten.leftJustified(length, ' '));
+        ++placed;
+    }
+    return placed;
 }
 
 int point_internal_links(QByteArray& pdf, const std::map<QByteArray, PdfPlace>& places) {

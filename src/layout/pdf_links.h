@@ -22,6 +22,7 @@ struct PdfPlace {
 struct PdfLinks {
     int internal = 0;  // pieces of text that link to a place in the book
     int dropped = 0;  // pieces of linked text the PDF cannot carry: a place no longer in the book, an address of another kind
+    int pictures = 0;  // linked pictures marked on their pages
 };
 
 // The sentence that names what the PDF could not carry; empty when it carried every link.
@@ -30,6 +31,11 @@ QString links_notice(const PdfLinks& links);
 // The places of the blocks the document's internal links go to, by the anchor the writer copies
 // into the file ("#" and the block id); links the PDF cannot carry are counted in `dropped`.
 std::map<QByteArray, PdfPlace> link_places(BookLayout& book, PdfLinks& links);
+
+// Widens the annotation of each marked picture (see model/mapping/picture_links.h) over the
+// picture and gives it the picture's address, in place and padded to the same length. Returns how
+// many it widened.
+int place_picture_links(QByteArray& pdf);
 
 // Rewrites the URI actions of internal links in `pdf` as go-to actions to their places, padded to
 // the same length; one whose place is unknown loses its address. Returns how many go somewhere.

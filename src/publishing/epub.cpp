@@ -13,6 +13,7 @@
 #include "publishing/epub_sections.h"
 #include "publishing/epub_styles.h"
 #include "publishing/epub_xml.h"
+#include "publishing/font_subset.h"
 #include "publishing/image_info.h"
 #include "publishing/map_values.h"
 #include "publishing/ornaments.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <QXmlStreamReader>
 #include <set>
 
 namespace evrelle::publishing {
@@ -124,6 +126,27 @@ Book prepared(const Book& book, const Json& edition, const std::optional<std::ve
     return composed;
 }
 
+// Every character the book's pages show, with those a reading system draws itself (list markers,
+// the hyphen of a word it breaks, quotation marks of its own): the glyphs the embedded fonts keep.
+std::set<char32_t> shown_characters(const std::vector<Entry>& entries) {
+    std::set<char32_t> used;
+    for (char32_t code = 0x20; code < 0x7F; ++code) used.insert(code);
+    for (const char32_t code : {0xA0, 0xAD, 0x2010, 0x2011, 0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026,
+                                0x25AA, 0x25E6})
+        used.insert(code);
+    for (const Entry& entry : entries) {
+        if (!entry.name.endsWith(QLatin1String(".xhtml"))) continue;
+        QXmlStreamReader reader(entry.data);
+        while (!reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::Characters) add_characters(used, reader.text().toString());
+            else if (token == QXmlStreamReader::StartElement)
+                add_characters(used, reader.attributes().value(QLatin1String("alt")).toString());
+        }
+    }
+    return used;
+}
+
 QByteArray image_bytes(const model::ExtraEntries& resources, const QString& reference, ImageInfo& info) {
     const QByteArray* data = resources.get(to_std(reference));
     info = image_info(data ? std::optional<QByteArray>(*data) : std::nullopt);
@@ -215,9 +238,14 @@ void write_epub(const Book& book, const Json& edition, const QString& filename, 
     const std::vector<epub::EmbeddedFamily> fonts =
         epub::embedded_fonts(composed.sections, setup, front_matter, asset_path(QStringLiteral("fonts")));
     std::vector<Entry> font_entries;
+    // Each face holds only the glyphs of the book's characters, as in the PDF: whole files made
+    // a short novel's ebook weigh over a megabyte and a half.
+    const std::set<char32_t> used = fonts.empty() ? std::set<char32_t>() : shown_characters(entries);
     for (const epub::EmbeddedFamily& family : fonts) {
         for (const epub::FontFile& file : family.files) {
-            font_entries.push_back({file.name, read_installed(file.path)});
+            QByteArray whole = read_installed(file.path);
+            QByteArray subset = font_subset(whole, used);
+            font_entries.push_back({file.name, subset.isEmpty() ? std::move(whole) : std::move(subset)});
             package.item(file.id, file.name, QStringLiteral("font/ttf"));
         }
         if (!family.license_path.isEmpty()) {

@@ -262,7 +262,8 @@ private:
         if (element.kind == QLatin1String("GraphicElement")) {
             const auto file = element.asset_id ? context_.asset_files.find(*element.asset_id) : context_.asset_files.end();
             if (file == context_.asset_files.end()) image_info(std::nullopt);  // throws the missing-image sentence
-            body_->add(QStringLiteral("figure"))
+            Node& figure = body_->add(QStringLiteral("figure"));
+            (element.runs.is_array() && !element.runs.empty() ? linked(figure, element.runs.front()) : figure)
                 .add(QStringLiteral("img"))
                 .set(QStringLiteral("src"), file->second)
                 .set(QStringLiteral("alt"), element.alt_text);

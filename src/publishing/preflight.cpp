@@ -3,6 +3,7 @@
 
 #include "common/error.h"
 #include "common/text.h"
+#include "model/record/links.h"
 #include "model/record/style_registry.h"
 #include "publishing/block_values.h"
 #include "publishing/edition_record.h"
@@ -473,7 +474,8 @@ void Preflight::walk_block(int i) {
         return;
     }
 
-    if (const auto member = group_member_.find(i); member != group_member_.end()) {
+    // A role the author chose for a paragraph of a heading group outranks the group.
+    if (const auto member = group_member_.find(i); member != group_member_.end() && role.isEmpty()) {
         const int start = groups_[size_t(member->second)].heading_positions().front();
         Section* filling = section();
         if (filling && filling->heading.source && filling->heading.source->block_id == facts_[size_t(start)].id) {
@@ -593,6 +595,9 @@ void Preflight::walk_block(int i) {
         graphic.id = QStringLiteral("source:%1:graphic:%2:%3").arg(facts.id, image_id).arg(++seen[image_id]);
         graphic.text.clear();
         graphic.runs = Json::array();
+        // A link on the picture goes with it, as the one run of its element.
+        if (const std::optional<QString> link = model::links::of_run(run))
+            graphic.runs.push_back(Json{{"text", ""}, {model::links::KEY, to_std(*link)}});
         graphic.asset_id = image_id;
         graphic.alt_text = json_text(picture, "altText");
         target.elements.push_back(std::move(graphic));

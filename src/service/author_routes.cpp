@@ -5,6 +5,7 @@
 #include "common/reading_edition.h"
 #include "common/text.h"
 #include "service/account_routes.h"
+#include "service/beta_routes.h"
 #include "service/beta_store.h"
 #include "service/crypto.h"
 #include "service/database.h"
@@ -33,7 +34,6 @@ Response no_such_path() { return error_response(404, QStringLiteral("This accoun
 Response not_an_object() { return author_refusal(QStringLiteral("The request body must be a JSON object.")); }
 Response unknown_publication() { return author_refusal(QStringLiteral("No publication with this id belongs to your account.")); }
 Response unknown_invitation() { return author_refusal(QStringLiteral("No invitation with this id belongs to your account.")); }
-Response deleted_beta_read() { return error_response(404, QStringLiteral("This beta read was deleted.")); }
 Response unknown_application() { return author_refusal(QStringLiteral("No application with this id belongs to your account.")); }
 
 bool get_request(const Request& request) { return request.method == "GET"; }

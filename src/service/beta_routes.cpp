@@ -49,21 +49,21 @@ std::optional<Side> side_of(const Invitation& invitation, const Account& account
     return std::nullopt;
 }
 
+bool removal_finished(Store& store, const Invitation& invitation) {
+    return beta_store::removal_state(store.database(), invitation.inviter_id, invitation.document_id) ==
+           QLatin1String("finished");
+}
+
 // How far the reader of an invitation reaches its manuscript, snapshots, events and receipts:
 // only a reader who accepted it and has not given it back. Before the claim the reader sees the
 // invitation and its title in their listing, nothing of the text; a decline and an acknowledged
 // removal close it; a finished removal ends it for every reader route.
-enum class ReaderAccess { Open, NotClaimed, Closed, Ended };
+enum class ReaderAccess { Open, NotClaimed, Declined, Acknowledged, Ended };
 
 ReaderAccess reader_access(Store& store, const Invitation& invitation) {
-    if (beta_store::removal_state(store.database(), invitation.inviter_id, invitation.document_id) ==
-        QLatin1String("finished")) {
-        return ReaderAccess::Ended;
-    }
-    if (invitation.state == QLatin1String("declined") ||
-        beta_store::reader_state(store.database(), invitation.id).removal_acknowledged) {
-        return ReaderAccess::Closed;
-    }
+    if (removal_finished(store, invitation)) return ReaderAccess::Ended;
+    if (invitation.state == QLatin1String("declined")) return ReaderAccess::Declined;
+    if (beta_store::reader_state(store.database(), invitation.id).removal_acknowledged) return ReaderAccess::Acknowledged;
     return invitation.state == QLatin1String("claimed") ? ReaderAccess::Open : ReaderAccess::NotClaimed;
 }
 
@@ -485,6 +485,8 @@ bool reader_action_name(const QString& area) {
 
 }  // namespace
 
+Response deleted_beta_read() { return error_response(404, QStringLiteral("This beta read was deleted.")); }
+
 bool is_beta_upload(const QByteArray& method, const QStringList& segments) {
     return method == "POST" && segments.size() == 4 && segments[0] == QLatin1String("v1") &&
            segments[1] == QLatin1String("betas") &&
@@ -504,12 +506,20 @@ Response beta_request(const Request& request, const QStringList& segments, Servi
     if (!invitation_id_shape(invitation_id)) return not_shared();
     const std::optional<Invitation> invitation = store.invitation_by_id(invitation_id);
     const std::optional<Side> side = invitation ? side_of(*invitation, account) : std::nullopt;
-    if (!side) return not_shared();
+    if (!side) {
+        // A finished removal no longer knows its readers' addresses; whoever holds the invitation's
+        // random id was told of it, and learns what became of it rather than a riddle.
+        const bool deleted =
+            invitation && db::read_transaction(store.database(), [&] { return removal_finished(store, *invitation); });
+        return deleted ? deleted_beta_read() : not_shared();
+    }
     const QStringList rest = segments.mid(3);
     const QString area = rest.value(0);
     if (*side == Side::Reader) {
         const ReaderAccess access = db::read_transaction(store.database(), [&] { return reader_access(store, *invitation); });
-        if (access == ReaderAccess::Ended || (access == ReaderAccess::Closed && content_area(area))) return not_shared();
+        if (access == ReaderAccess::Ended || (access == ReaderAccess::Acknowledged && content_area(area)))
+            return deleted_beta_read();
+        if (access == ReaderAccess::Declined && content_area(area)) return not_shared();
         if (access == ReaderAccess::NotClaimed && content_area(area)) {
             return error_response(403, QStringLiteral("Accept the invitation first."));
         }

@@ -21,6 +21,10 @@ inline constexpr int BETA_PAGE = 50;
 // or ".../events".
 bool is_beta_upload(const QByteArray& method, const QStringList& segments);
 
+// 404 "This beta read was deleted.": what every route of a beta read answers once its author
+// deleted it, to anyone but the author.
+Response deleted_beta_read();
+
 // "/v1/betas…" for both sides of an invitation: its inviter ("author") and the account whose
 // verified address it names ("reader", while it is not removed). Anyone else gets 404.
 Response beta_request(const Request& request, const QStringList& segments, ServiceState& state, const Account& account);

@@ -4,8 +4,8 @@
 #include "common/error.h"
 #include "common/json.h"
 
+#include <QHash>
 #include <QList>
-#include <QMessageAuthenticationCode>
 #include <atomic>
 #include <sodium.h>
 
@@ -14,10 +14,27 @@ namespace evrelle::service {
 namespace {
 
 constexpr auto BASE64URL = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+// Verified ID tokens each thread keeps (see verify_id_token): more than the clients one instance
+// serves at once; past it the thread starts over.
+constexpr qsizetype MAX_VERIFIED_TOKENS = 4096;
+
+struct VerifiedToken {
+    QByteArray key;
+    QString subject;
+    std::int64_t expires = 0;
+};
 std::atomic<bool> least_password_cost{false};
 
+// HMAC-SHA256. Every signed-in request checks one, so it goes through libsodium rather than
+// QMessageAuthenticationCode, which costs several times as much for the same bytes.
 QByteArray signature(const QByteArray& key, const QByteArray& signed_part) {
-    return QMessageAuthenticationCode::hash(signed_part, key, QCryptographicHash::Sha256);
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.constData()), size_t(key.size()));
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(signed_part.constData()),
+                                  static_cast<unsigned long long>(signed_part.size()));
+    QByteArray mac(crypto_auth_hmacsha256_BYTES, '\0');
+    crypto_auth_hmacsha256_final(&state, reinterpret_cast<unsigned char*>(mac.data()));
+    return mac;
 }
 
 }  // namespace
@@ -66,6 +83,14 @@ QByteArray sign_id_token(const QByteArray& key, const QString& account_id, std::
 }
 
 std::optional<QString> verify_id_token(const QByteArray& key, const QByteArray& token, std::int64_t now) {
+    // A client sends the same token with each request for as long as it lives: every thread keeps
+    // the tokens it verified last, by their exact bytes and the key that verified them, and checks
+    // only their expiry again. A new key verifies every token anew.
+    thread_local QHash<QByteArray, VerifiedToken> verified;
+    if (const auto known = verified.constFind(token); known != verified.cend() && known->key == key) {
+        if (known->expires <= now) return std::nullopt;
+        return known->subject;
+    }
     const QList<QByteArray> parts = token.split('.');
     if (parts.size() != 3) return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(parts[2], QByteArray::Base64UrlEncoding |
@@ -77,7 +102,10 @@ std::optional<QString> verify_id_token(const QByteArray& key, const QByteArray& 
     if (!payload || !payload->is_object()) return std::nullopt;
     const Json& expires = json_member(*payload, "exp", null_json());
     const QString subject = json_text(*payload, "sub");
-    if (!expires.is_number_integer() || expires.get<std::int64_t>() <= now || subject.isEmpty()) return std::nullopt;
+    if (!expires.is_number_integer() || subject.isEmpty()) return std::nullopt;
+    if (verified.size() >= MAX_VERIFIED_TOKENS) verified.clear();
+    verified.insert(token, VerifiedToken{key, subject, expires.get<std::int64_t>()});
+    if (expires.get<std::int64_t>() <= now) return std::nullopt;
     return subject;
 }
 

@@ -9,6 +9,8 @@
 #include <libpq-fe.h>
 #include <optional>
 #include <poll.h>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace evrelle::service::db {
@@ -29,6 +31,10 @@ std::atomic<int> connect_limit{5};
 std::atomic<int> statement_limit{5};
 // The longest a table's rewrite may take.
 constexpr int REWRITE_SECONDS = 60;
+
+// Statements each connection keeps parsed and planned; the service's SQL is fixed text, so its
+// few hundred statements fit, and one made of varying parts past this runs unprepared.
+constexpr std::size_t MAX_PREPARED = 512;
 
 // A lost race with another transaction: serialization failure or deadlock.
 bool lost_race(const char* state) {
@@ -296,11 +302,24 @@ public:
     bool idle() const { return !open_; }
     void mark_broken() { broken_ = true; }
 
+    // The name `sql` is prepared under on this connection, prepared now the first time: the
+    // server then parses and plans it once per connection instead of at every request. Null once
+    // the connection keeps as many as it may.
+    const std::string* prepared(const std::string& sql) {
+        if (const auto known = prepared_.find(sql); known != prepared_.end()) return &known->second;
+        if (prepared_.size() >= MAX_PREPARED) return nullptr;
+        std::string name = "s" + std::to_string(prepared_.size() + 1);
+        // A statement the server refuses is not kept; the refusal is the statement's failure.
+        bounded([&](PGconn* connection) { return PQsendPrepare(connection, name.c_str(), sql.c_str(), 0, nullptr); });
+        return &prepared_.emplace(sql, std::move(name)).first->second;
+    }
+
     // A connection the server dropped (a restart, a fail-over) or that waited past the limits is
     // made anew between transactions; inside one the failure stands.
     void revive() {
         if ((PQstatus(connection_) == CONNECTION_OK && !broken_) || open_) return;
         PQfinish(connection_);
+        prepared_.clear();
         connection_ = connect_to(uri_);
         if (PQstatus(connection_) != CONNECTION_OK) {
             // Not tried again at once: connecting may have taken the whole connect limit already.
@@ -343,23 +362,32 @@ private:
 
     QByteArray uri_;
     PGconn* connection_;
+    std::unordered_map<std::string, std::string> prepared_;  // by the statement's text
     bool open_ = false;
     bool broken_ = false;
 };
 
 void PostgresCursor::execute() {
-    const auto send = [this](PGconn* connection) {
-        std::vector<const char*> values;
-        std::vector<int> lengths;
-        for (const auto& value : values_) {
-            values.push_back(value ? value->data() : nullptr);
-            lengths.push_back(value ? int(value->size()) : 0);
-        }
-        return PQsendQueryParams(connection, sql_.c_str(), int(values.size()), nullptr, values.data(), lengths.data(),
-                                 formats_.data(), 0);
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const auto& value : values_) {
+        values.push_back(value ? value->data() : nullptr);
+        lengths.push_back(value ? int(value->size()) : 0);
+    }
+    const auto run = [&] {
+        // Asked each time: a connection made anew has none of the old one's statements.
+        const std::string* name = owner_.prepared(sql_);
+        return owner_.bounded([&](PGconn* connection) {
+            if (name == nullptr) {
+                return PQsendQueryParams(connection, sql_.c_str(), int(values.size()), nullptr, values.data(),
+                                         lengths.data(), formats_.data(), 0);
+            }
+            return PQsendQueryPrepared(connection, name->c_str(), int(values.size()), values.data(), lengths.data(),
+                                       formats_.data(), 0);
+        });
     };
     try {
-        result_ = owner_.bounded(send);
+        result_ = run();
     } catch (const Failure& failure) {
         // A read outside a transaction on a connection that broke while idle runs once more on a
         // new one; anything else may have taken effect already, and its failure stands.
@@ -367,7 +395,7 @@ void PostgresCursor::execute() {
         if (!failure.reconnect() || !owner_.idle() || !reads) throw;
         owner_.mark_broken();
         owner_.revive();
-        result_ = owner_.bounded(send);
+        result_ = run();
     }
     row_ = -1;
 }

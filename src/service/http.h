@@ -25,6 +25,10 @@ struct Request {
     QByteArray body;
     QString client;                                 // the client as `client_key` names it; empty in the process
     QString group;                                  // its address group (`slot_group`); empty in the process
+    // Set once the front has checked the bearer token of the head (see bearer_account), so that
+    // the route and the answer's accounting do not check it again.
+    bool bearer_checked = false;
+    std::optional<QString> bearer;                  // the account it names, when checked
 
     // A request made in the process (benchmarks, fuzzing): `target` is the path with its query.
     static Request make(const QByteArray& method, const QByteArray& target, const QByteArray& body = {});

@@ -576,7 +576,10 @@ void HttpConnection::fail(const Response& response) {
 }
 
 void HttpConnection::write_answer(const Response& response, bool close) {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason_phrase(response.status) + "\r\n";
+    const bool whole = response.body.size() <= WRITE_STEP;
+    QByteArray out;
+    out.reserve(256 + (whole ? response.body.size() : 0));
+    out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason_phrase(response.status) + "\r\n";
     bool typed = false;
     for (const auto& [name, value] : response.headers) {
         if (name.compare("content-length", Qt::CaseInsensitive) == 0 || name.compare("connection", Qt::CaseInsensitive) == 0) {
@@ -589,11 +592,13 @@ void HttpConnection::write_answer(const Response& response, bool close) {
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     if (close) out += "Connection: close\r\n";
     out += "\r\n";
-    send(out);
-    if (response.body.size() <= WRITE_STEP) {
-        send(response.body);
+    if (whole) {
+        // One write: a small answer goes out with its head in one TLS record.
+        out += response.body;
+        send(out);
         return;
     }
+    send(out);
     pending_ = response.body;
     pending_at_ = 0;
     feed();

@@ -49,7 +49,8 @@ struct Admission {
 class ConnectionHost {
 public:
     virtual ~ConnectionHost() = default;
-    virtual Admission admit(const Request& head) = 0;
+    // May note on the head what it learned of it (the bearer's account), which the request keeps.
+    virtual Admission admit(Request& head) = 0;
     // Runs a whole request; its answer comes back through HttpConnection::respond.
     virtual void dispatch(HttpConnection* connection, Request request) = 0;
     // A proxied connection's header named its client (see HttpConnection::client); false when

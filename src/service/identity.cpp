@@ -428,6 +428,7 @@ bool valid_email(const QString& email) {
 }
 
 std::optional<QString> bearer_account(const Request& request, const ServiceState& state) {
+    if (request.bearer_checked) return request.bearer;
     const QByteArray header = request.header("authorization");
     if (!header.startsWith("Bearer ")) return std::nullopt;
     return verify_id_token(state.signing_key(), header.mid(7).trimmed(), ServiceState::now());

@@ -20,7 +20,8 @@ QByteArray address_tag(const QString& email);
 // at most 254 characters, none of them a control character.
 bool valid_email(const QString& email);
 
-// The account id an "Authorization: Bearer …" header proves, or nullopt.
+// The account id an "Authorization: Bearer …" header proves, or nullopt; as the front found it
+// when the head arrived, once it has checked.
 std::optional<QString> bearer_account(const Request& request, const ServiceState& state);
 
 // How long an ID token lives, in seconds.

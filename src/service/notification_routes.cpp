@@ -125,7 +125,7 @@ Response resolve_notification(Store& store, const Account& account, const QStrin
             const std::optional<Announcement> announcement =
                 admin_store::announcement(store.database(), json_text(payload, "announcement_id"));
             if (!announcement) reason = QStringLiteral("This announcement is no longer available.");
-            else if (!announcement->expires_at.isEmpty() && announcement_expired(announcement->expires_at)) reason = QStringLiteral("This announcement has announcement_expired.");
+            else if (!announcement->expires_at.isEmpty() && announcement_expired(announcement->expires_at)) reason = QStringLiteral("This announcement has expired.");
         } else if (type == QLatin1String("publication_published")) {
             action_type = QStringLiteral("open_publication_status");
             if (!store.publication(account.id, json_text(payload, "publication_id"))) {

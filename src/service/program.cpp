@@ -151,6 +151,8 @@ int serve(const ServiceOptions& options) {
     QLockFile lock(QDir(options.data_dir).filePath(QStringLiteral("service.lock")));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) return fail(QStringLiteral("%1 is in use by another running service").arg(options.data_dir), 1);
+    // QLockFile writes its file under the umask, after the folder was tightened.
+    make_private_file(QDir(options.data_dir).filePath(QStringLiteral("service.lock")));
     try {
         db::set_wait_limits(options.database_connect_seconds, options.database_statement_seconds);
         const QSslConfiguration tls = tls_from(options);

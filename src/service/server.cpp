@@ -283,15 +283,21 @@ bool ServiceServer::reserve_body_bytes(qint64 bytes) {
 
 void ServiceServer::release_body_bytes(qint64 bytes) { body_bytes_in_flight_ -= bytes; }
 
-Admission ServiceServer::admit(const Request& head) {
+Admission ServiceServer::admit(Request& head) {
+    // Made once: every request's admission carries it.
+    static const Response TOO_LARGE = too_large();
     Admission admission;
-    admission.too_large = too_large();
+    admission.too_large = TOO_LARGE;
     if (test_faults_ && TestRoutes::is_test_path(head)) return admission;
     const QStringList segments = head.segments();
     // A bearer route refuses a stranger from the headers alone, before any of the body is read.
-    if (needs_bearer(segments) && !bearer_account(head, state_)) {
-        admission.refusal = error_response(401, QStringLiteral("Please sign in again: the session is missing or has expired."));
-        return admission;
+    if (needs_bearer(segments)) {
+        head.bearer = bearer_account(head, state_);
+        head.bearer_checked = true;
+        if (!head.bearer) {
+            admission.refusal = error_response(401, QStringLiteral("Please sign in again: the session is missing or has expired."));
+            return admission;
+        }
     }
     if (is_publishing_path(segments)) {
         admission.body_cap = publishing_body_cap(segments);

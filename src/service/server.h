@@ -50,7 +50,7 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    Admission admit(const Request& head) override;
+    Admission admit(Request& head) override;
     void dispatch(HttpConnection* connection, Request request) override;
     bool reserve_body_bytes(qint64 bytes) override;
     void release_body_bytes(qint64 bytes) override;

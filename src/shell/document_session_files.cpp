@@ -160,6 +160,15 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
             return !window_.hooks().confirm_fork || window_.hooks().confirm_fork(window_, copy);
         };
 
+        // A file the book was saved away from by Save As is an earlier state of it, not a copy.
+        std::optional<QString> moved_to;
+        if (model::HistoryStore* store = history_->store()) {
+            try {
+                moved_to = store->left_for(opened, file);
+            } catch (const std::exception& error) {
+                history_->set_error(error_text(error));
+            }
+        }
         if (window_.document_in_use(opened, this)) {
             if (!confirm_fork(project)) return false;
             model::fork_identity(project);
@@ -187,10 +196,13 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
             }
         }
         install_project(std::move(project), file, identity_changed);
-        // Not a recovery: the file copies a manuscript this computer already knows, so it became
-        // a book of its own; its edits stay apart from the original's.
+        // Not a recovery: the file copies a manuscript this computer already knows, or is one the
+        // book was saved away from, so it became a book of its own; its edits stay apart.
         if (identity_changed) {
-            keep_note_ = QStringLiteral("Copy of another manuscript · now a book of its own · save to keep");
+            keep_note_ = moved_to
+                             ? QStringLiteral("Saved before the book moved to %1 · now a book of its own · save to keep")
+                                   .arg(QFileInfo(*moved_to).fileName())
+                             : QStringLiteral("Copy of another manuscript · now a book of its own · save to keep");
             save_status_.setText(keep_note_);
         }
         record_version();

@@ -155,6 +155,7 @@ private:
 
     int external_pictures_ = 0;
     int oversized_pictures_ = 0;
+    int scaled_pictures_ = 0;  // over the size limits, kept at the largest size within them
     int unshowable_pictures_ = 0;
 };
 

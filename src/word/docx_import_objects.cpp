@@ -38,6 +38,19 @@ std::optional<QByteArray> storable(const QByteArray& bytes) {
     return png;
 }
 
+// A picture over the size limits, scaled down to the largest size within them; kept as JPEG when it
+// came as one, else as PNG. None when it cannot be read at that size.
+std::optional<QByteArray> scaled_down(const QByteArray& bytes, const QByteArray& format) {
+    const pictures::Decoded decoded = pictures::decode_within_limits(bytes);
+    if (!decoded.ok()) return std::nullopt;
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    const bool photo = format == "jpeg";
+    if (!decoded.image.save(&buffer, photo ? "JPEG" : "PNG", photo ? 90 : -1)) return std::nullopt;
+    return encoded;
+}
+
 // Scales a pair of sizes down, proportions kept, so that neither passes `limit`.
 bool fit(double& width, double& height, double limit) {
     const double larger = std::max(width, height);
@@ -67,10 +80,12 @@ void WordReader::image_runs(const XmlElement& run, Json& block) {
             warn("images");
             continue;
         }
-        // Never stored under a type it does not have, nor at a size no page can show: the place
-        // is marked in the text.
-        const bool oversized = pictures::probe(*bytes).problem == pictures::Problem::too_large;
-        const std::optional<QByteArray> kept = oversized ? std::nullopt : storable(*bytes);
+        // Never stored under a type it does not have; one larger than the program keeps is scaled
+        // down to that size, and where it cannot be read even so, the place is marked in the text.
+        const pictures::Probe probe = pictures::probe(*bytes);
+        const bool oversized = probe.problem == pictures::Problem::too_large;
+        const std::optional<QByteArray> kept = oversized ? scaled_down(*bytes, probe.format) : storable(*bytes);
+        if (oversized && kept) ++scaled_pictures_;
         if (!kept) {
             if (oversized) {
                 warn("images");
@@ -154,6 +169,12 @@ void WordReader::picture_outcomes(QStringList& outcomes) const {
         outcomes << QStringLiteral("%1 linked from outside the Word file %2 left out: Evrelle keeps only the pictures a "
                                    "document holds.")
                         .arg(pictures(external_pictures_), were(external_pictures_));
+    if (scaled_pictures_ > 0)
+        outcomes << QStringLiteral("%1 over %2 million pixels or %3 pixels a side %4 scaled down to that size, "
+                                   "proportions kept.")
+                        .arg(pictures(scaled_pictures_))
+                        .arg(pictures::MAX_PIXELS / 1'000'000)
+                        .arg(QLocale(QLocale::English).toString(pictures::MAX_SIDE), were(scaled_pictures_));
     if (oversized_pictures_ > 0)
         outcomes << QStringLiteral("%1 %2 left out as too large to show (over %3 million pixels or %4 pixels a side); "
                                    "\"[picture]\" marks each place.")

@@ -80,7 +80,7 @@ ImportResult read_one(const QString& path, const QString& name) {
 model::ProjectRecord assemble(const QStringList& paths, const MergeProgress& progress) {
     model::ProjectRecord merged = model::new_project(QStringLiteral("book"));
     const std::string imported = to_std(now());
-    Json warnings = Json::array();
+    Json warnings = Json::array(), outcomes = Json::array();
     for (int index = 0; index < paths.size(); ++index) {
         const QString& path = paths[index];
         const QString name = QFileInfo(path).fileName();
@@ -105,11 +105,23 @@ model::ProjectRecord assemble(const QStringList& paths, const MergeProgress& pro
         for (Json& note : part.notes) merged.notes.push_back(std::move(note));
         for (const auto& [entry, bytes] : part.extra) merged.extra.set(entry, bytes);
         for (const QString& label : file.warnings) warnings.push_back(to_std(name + QStringLiteral(": ") + label));
+        for (const QString& outcome : file.outcomes) outcomes.push_back(to_std(name + QStringLiteral(": ") + outcome));
     }
-    // Only the first file's settings are kept; the list is this merge's own.
+    // Only the first file's settings are kept; the lists are this merge's own.
     merged.settings[MERGE_WARNINGS] = std::move(warnings);
+    if (!outcomes.empty()) merged.settings[MERGE_OUTCOMES] = std::move(outcomes);
     model::validate(merged);
     return merged;
+}
+
+QStringList take_outcomes(model::ProjectRecord& project) {
+    QStringList lines;
+    if (!project.settings.is_object() || !project.settings.contains(MERGE_OUTCOMES)) return lines;
+    const Json& outcomes = project.settings[MERGE_OUTCOMES];
+    if (outcomes.is_array())
+        for (const Json& outcome : outcomes) lines << json_text(outcome);
+    project.settings.erase(MERGE_OUTCOMES);
+    return lines;
 }
 
 model::ProjectRecord protect_before_merge(const model::ProjectRecord& project) {

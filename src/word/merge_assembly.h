@@ -18,6 +18,12 @@ using MergeProgress = std::function<void(int index, const QString& name)>;
 // The merge warnings of a record: "FILE: label" texts, in file order.
 inline constexpr const char* MERGE_WARNINGS = "mergeImportWarnings";
 
+// What became of each file's notes, comments, tracked changes and pictures, in the single import's
+// sentences: "FILE: sentence" texts, in file order. Only for the merge's notice: `take_outcomes`
+// takes them out of the record before it is kept.
+inline constexpr const char* MERGE_OUTCOMES = "mergeImportOutcomes";
+QStringList take_outcomes(model::ProjectRecord& project);
+
 // Reads the Word files in order into one new, validated book record. Throws Error at the first
 // file that fails: "Could not import NAME", the reason and what to do, one per line; or the
 // validation's own sentence for the joined result. Touches no widget; runs on any thread.

@@ -27,6 +27,7 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace evrelle::aids {
 namespace {
@@ -107,6 +108,28 @@ TEST(SpellingJudge, JudgesAsTheDictionaryWithoutFlaggingWhatIsNoWord) {
     EXPECT_FALSE(judge->misspelled("qzxwvvv"));
     judge->forget_ignored();
     EXPECT_TRUE(judge->misspelled("qzxwvvv"));
+}
+
+// Enchant makes its own word lists under the umask; opened by the judge, they are the owner's alone.
+TEST(SpellingJudge, EnchantsOwnWordListsAreClosedToOthers) {
+    QTemporaryDir config;
+    const QByteArray before = qgetenv("ENCHANT_CONFIG_DIR");
+    qputenv("ENCHANT_CONFIG_DIR", QFile::encodeName(config.path()));
+    const mode_t previous = ::umask(022);
+    const std::unique_ptr<SpellingJudge> judge = judge_in(config.path());
+    ::umask(previous);
+    if (before.isNull()) qunsetenv("ENCHANT_CONFIG_DIR");
+    else qputenv("ENCHANT_CONFIG_DIR", before);
+    REQUIRE_DICTIONARY(judge);
+    int seen = 0;
+    for (const char* name : {"en_US.dic", "en_US.exc"}) {
+        const QString path = QDir(config.path()).filePath(QLatin1String(name));
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0) continue;
+        ++seen;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+    if (seen == 0) GTEST_SKIP() << "this Enchant makes no word list when a dictionary opens";
 }
 
 TEST(SpellingJudge, PersonalDictionaryFileIsSortedFoldedAndReplacedWhole) {

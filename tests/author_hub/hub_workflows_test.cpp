@@ -1,5 +1,6 @@
 // Dialogs and windows hosted as hub pages while Author shows: the embedded run with its nested
 // loop and every way it ends, the layout preparation, and the page stack's backdrop.
+#include "accounts/ui/account_dialog.h"
 #include "aids/aids_plugins.h"
 #include "author_hub/hub/author_background.h"
 #include "author_hub/hub/author_hub.h"
@@ -561,6 +562,26 @@ TEST(WorkflowLayout, FormRowsWrapOnlyWhenTooNarrowAndFieldsNeverOverlap) {
         const QWidget* label = form->labelForField(fields[1]);
         EXPECT_EQ(fields[1]->y() > label->geometry().bottom(), width < 300);
     }
+}
+
+// The account dialog at its default size, its body scrolling as every workflow's does: the
+// longer sign-up form still shows "Create my account" whole.
+TEST(WorkflowLayout, TheSignUpFormShowsItsButtonAtTheDefaultSize) {
+    const test_support::WiderInterfaceFont desktop_font;
+    accounts::AccountDialog dialog(nullptr, false);
+    prepare_workflow_layout(dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* body = dialog.findChild<QScrollArea*>();
+    ASSERT_NE(body, nullptr);
+    dialog.create_button->click();
+    ASSERT_EQ(dialog.create_button->text(), "Create my account");
+    // Judged once the body holds the longer form, not while it still has the sign-in form's size.
+    const auto laid_out = [&] { return body->widget()->height() >= body->widget()->sizeHint().height(); };
+    EXPECT_TRUE(evrelle::testing::wait_until([&] {
+        return laid_out() && dialog.create_button->visibleRegion().boundingRect() == dialog.create_button->rect();
+    })) << "shown: " << dialog.create_button->visibleRegion().boundingRect().height() << " of "
+        << dialog.create_button->height() << " px, dialog " << dialog.height() << " px";
 }
 
 TEST(WorkflowLayout, DialogsThatScrollOrLayOutOtherwiseAreLeftAsTheyAre) {

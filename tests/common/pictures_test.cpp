@@ -79,6 +79,32 @@ TEST(Pictures, PicturesBelowTheLimitDecodeWhateverTheReadersDefaultLimit) {
     EXPECT_EQ(decoded.image.size(), QSize(7000, 5000));
 }
 
+TEST(Pictures, APictureOverTheLimitsDecodesAtTheLargestSizeWithinThem) {
+    const QByteArray long_jpeg = picture_bytes({30001, 8}, "JPEG", 60);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        pictures::Problem problem;
+        QSize size;
+    } cases[] = {
+        {"jpeg with one side too long", long_jpeg, pictures::Problem::none, {30000, 7}},
+        {"jpeg over 40 million pixels", picture_bytes({6400, 6400}, "JPEG", 30), pictures::Problem::none, {6324, 6324}},
+        {"png with one side too long", picture_bytes({2, 30010}), pictures::Problem::none, {1, 30000}},
+        {"within the limits, as it is", picture_bytes({40, 20}), pictures::Problem::none, {40, 20}},
+        // No pixels behind the header: nothing to scale.
+        {"png claiming 50000 x 50000", png_claiming(50000, 50000), pictures::Problem::too_large, {}},
+        {"truncated jpeg over the limits", long_jpeg.left(long_jpeg.size() / 2), pictures::Problem::unreadable, {}},
+        {"text", QByteArray("not a picture"), pictures::Problem::unreadable, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pictures::Decoded decoded = pictures::decode_within_limits(c.bytes);
+        EXPECT_EQ(decoded.problem, c.problem);
+        if (c.problem == pictures::Problem::none) EXPECT_EQ(decoded.image.size(), c.size);
+        else EXPECT_TRUE(decoded.image.isNull());
+    }
+}
+
 TEST(Pictures, FilesUnderStrictRulesAreJudgedByContentAndJpegsDecodeReduced) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

@@ -9,6 +9,8 @@
 #include "layout/text_box.h"
 #include "model/mapping/document_format.h"
 
+#include <QSet>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -112,6 +114,48 @@ TEST_F(TextBoxTest, StackingDeletingAndReadOnly) {
     EXPECT_FALSE(boxes().selected_position());
     core->undo();
     EXPECT_EQ(anchors(), 1);
+}
+
+// Converting turns each box into ordinary paragraphs of its text at its place, in one undo step:
+// after the paragraph that held it, or in that paragraph's place when the box stood alone.
+TEST_F(TextBoxTest, ConvertingBoxesMakesParagraphsAtTheirPlace) {
+    install(make_record(2, 6));
+    const QString first = block(0).text(), second = block(1).text();
+    const auto box_with = [](const char* text) {
+        return Json{{"page", 0}, {"x", 10.0}, {"y", 10.0}, {"width", 200.0}, {"height", 100.0}, {"text", text}};
+    };
+    cursor().setPosition(3);
+    ASSERT_TRUE(boxes().create_text_box(box_with("Note one\nNote two\n\n")));
+    cursor().movePosition(QTextCursor::End);
+    cursor().insertBlock();
+    ASSERT_TRUE(boxes().create_text_box(box_with("Alone")));
+    const QString before = text();
+    const int undo_steps = document().availableUndoSteps();
+
+    core->set_read_only(true);
+    EXPECT_EQ(boxes().convert_text_boxes_to_paragraphs(), 0);
+    core->set_read_only(false);
+    // One paragraph's boxes, then the rest.
+    EXPECT_EQ(boxes().convert_text_boxes_to_paragraphs(QStringLiteral("elsewhere")), 0);
+    ASSERT_EQ(boxes().convert_text_boxes_to_paragraphs(block(0).blockFormat().stringProperty(model::slot::BLOCK_ID)), 1);
+    EXPECT_EQ(anchors(), 1);
+    ASSERT_EQ(boxes().convert_text_boxes_to_paragraphs(), 1);
+    EXPECT_EQ(anchors(), 0);
+    QStringList paragraphs;
+    QSet<QString> ids;
+    for (QTextBlock b = document().begin(); b.isValid(); b = b.next()) {
+        paragraphs << b.text();
+        ids.insert(b.blockFormat().stringProperty(model::slot::BLOCK_ID));
+    }
+    EXPECT_EQ(paragraphs, (QStringList{first, "Note one", "Note two", second, "Alone"}));
+    EXPECT_EQ(ids.size(), paragraphs.size()) << "each paragraph has an id of its own";
+    EXPECT_EQ(boxes().convert_text_boxes_to_paragraphs(), 0);
+
+    core->undo();
+    core->undo();
+    EXPECT_EQ(text(), before);
+    EXPECT_EQ(anchors(), 2);
+    EXPECT_EQ(document().availableUndoSteps(), undo_steps);
 }
 
 TEST_F(TextBoxTest, ABorderDragIsOneStepAndKeepsTheFrameOnThePage) {

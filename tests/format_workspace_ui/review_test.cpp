@@ -13,6 +13,9 @@
 #include "format_workspace/ui/review_widgets.h"
 #include "model/mapping/document_format.h"
 #include "publishing/edition_record.h"
+#include "publishing/print/generator.h"
+#include "publishing/print/print_layout.h"
+#include "format_workspace/ui/live_preview.h"
 #include "support/review_host/review_window.h"
 #include "support/test_support.h"
 #include "support/window/window_test.h"
@@ -867,6 +870,103 @@ TEST_F(ReviewTest, AHeadingTooTallForItsOpeningIsAskedFirst) {
     ASSERT_TRUE(again.check());
     EXPECT_EQ(row_of(again, "opening-too-tall"), -1);
     EXPECT_TRUE(again.review->review_ready());
+}
+
+// A text box the book cannot carry is turned into paragraphs from its finding in one step; the
+// check then finds no text box and the paragraph holds the box's text after it.
+TEST_F(ReviewTest, ATextBoxBecomesParagraphsFromItsFinding) {
+    model::ProjectRecord project = manuscript({"# One", "a", "b"});
+    project.blocks[1]["runs"].push_back(testing::text_box_run(QStringLiteral("A note.")));
+    FakeWindow& window = open(project);
+    ASSERT_TRUE(window.check());
+    const auto boxes = [&] {
+        return std::count_if(window.book()->issues.begin(), window.book()->issues.end(), [](const Issue& issue) {
+            return issue.title == QLatin1String("Text box cannot be included in this book layout");
+        });
+    };
+    ASSERT_EQ(boxes(), 1);
+    window.review->issues->setCurrentIndex(window.review->issues->findings().index(0));
+    ASSERT_FALSE(window.review->convert_box_button->isHidden());
+    window.review->convert_box_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, evrelle::testing::scaled(20000)));
+    EXPECT_EQ(boxes(), 0);
+    EXPECT_EQ(window.session().editor()->core().document()->findBlockByNumber(2).text(), "A note.");
+    EXPECT_TRUE(window.review->convert_box_button->isHidden());
+}
+
+// Design's check of the working design over the window's book (its findings set aside): the
+// sentence it stops with, or nothing.
+QString design_refusal(FakeWindow& window) {
+    publishing::Book book = *window.book();
+    book.issues.clear();
+    Json data = window.data();
+    Json setup = publishing::default_setup(window.session().project().manifest);
+    if (const Json& chosen = json_member(data, "setup", null_json()); chosen.is_object()) setup.update(chosen);
+    data["setup"] = std::move(setup);
+    try {
+        publishing::PrintLayout layout(book, live_edition(data, book.source_revision), window.resources());
+        publishing::Generator<QString> pages = layout.build();
+        while (pages.next()) {
+        }
+    } catch (const Error& error) {
+        return error.message();
+    }
+    return {};
+}
+
+std::string words_of(int count) {
+    std::string text = "Where the river bends";
+    for (int n = 0; n < count; ++n) text += " and the lanterns sway";
+    return text;
+}
+
+// Each manuscript below stops Design's check of the working design. Review lists the refusal
+// first, as a finding that blocks the way on and carries Design's sentence; the action its card
+// offers clears it, after which Design's check goes through.
+TEST_F(ReviewTest, EveryRefusalOfTheDesignIsAskedFirst) {
+    std::vector<std::string> stacked{"# One", "a"};
+    for (int n = 0; n < 30; ++n) stacked.push_back("## Step " + std::to_string(n));
+    stacked.insert(stacked.end(), {"b", "# Two", "c"});
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        const char* rule;
+        bool by_role;  // cleared by choosing Regular Text; else by Set Section Type
+    };
+    const Case cases[] = {
+        {"second heading filling the opening", {"# One", "## " + words_of(60), "b"}, "opening-too-tall", true},
+        {"heading taller than a page", {"# One", "a", "## " + words_of(160), "b"}, "heading-too-long", true},
+        {"headings kept with each other", stacked, "heading-too-long", true},
+        {"two dedications", {"# Dedication", "For A.", "# Dedication", "For B.", "# One", "b"}, "dedication-layout", false},
+        {"long dedication", {"# Dedication", words_of(120), words_of(120), words_of(120), "# One", "b"}, "dedication-layout", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWindow& window = open(manuscript(c.lines));
+        ASSERT_TRUE(window.check());
+        ReviewStep& review = *window.review;
+        const QString refused = design_refusal(window);
+        ASSERT_FALSE(refused.isEmpty());
+        const Issue& found = finding(window, QString::fromLatin1(c.rule));
+        EXPECT_EQ(found.severity, "BLOCKING");
+        EXPECT_TRUE(found.message.startsWith(refused)) << found.message.toStdString();
+        EXPECT_FALSE(review.review_ready());
+        select(window, QString::fromLatin1(c.rule));
+        EXPECT_EQ(review.heading_decisions->isHidden(), !c.by_role);
+        if (!c.by_role) EXPECT_FALSE(review.section_button->isHidden());
+        if (!c.by_role) continue;
+        review.apply_to_all->setChecked(true);
+        review.choose_heading_role("body");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !review.poll(); }, evrelle::testing::scaled(20000)));
+        // Once saved with the manuscript, the decisions hold and Design goes through.
+        model::ProjectRecord decided = manuscript(c.lines);
+        decided.settings["publishing"] = {{"version", 1}, {"reviewDecisions", window.data()["reviewDecisions"]}};
+        FakeWindow& again = open(decided);
+        ASSERT_TRUE(again.check());
+        EXPECT_EQ(row_of(again, QString::fromLatin1(c.rule)), -1);
+        EXPECT_TRUE(again.review->review_ready());
+        EXPECT_EQ(design_refusal(again), "");
+    }
 }
 
 }  // namespace

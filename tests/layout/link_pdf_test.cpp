@@ -4,6 +4,8 @@
 #include "layout/book_layout.h"
 #include "layout/pdf_export.h"
 #include "model/mapping/document.h"
+#include "model/mapping/image_document.h"
+#include "model/mapping/picture_links.h"
 #include "model/record/links.h"
 #include "support/pdf_tools.h"
 #include "support/test_support.h"
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace evrelle::testing {
 namespace {
@@ -72,6 +75,77 @@ TEST(LinkPdf, AddressesAndPlacesBecomeLinkAnnotations) {
     EXPECT_LE(go.captured(2).toDouble(), book.height() * 0.75);
 
     // The rewritten file is still whole: its cross-references hold.
+    if (find_tool(QStringLiteral("qpdf")).isEmpty()) GTEST_SKIP() << "qpdf is not installed; the structure not judged";
+    int status = -1;
+    run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, &status);
+    EXPECT_EQ(status, 0);
+}
+
+// A linked picture, inline or floating, gets an annotation over exactly its rectangle, with its
+// address or a go-to action; nothing of the mark that carried it stays in the file.
+TEST(LinkPdf, LinkedPicturesBecomeAnnotationsOverThem) {
+    ensure_bundled_fonts();
+    model::ProjectRecord project = model::new_project(QStringLiteral("document"));
+    // A 6 × 9 in page with 0.75 in margins.
+    const Json settings = {{"width", 8640}, {"height", 12960}, {"top", 1080}, {"bottom", 1080}, {"inside", 1080},
+                           {"outside", 1080}, {"gutter", 0}, {"mirrored", false}};
+    for (const auto& [key, value] : settings.items()) project.settings[key] = value;
+    const QString id = uid();
+    project.extra.set("images/" + to_std(id), solid_png(40, 20));
+    const auto inline_picture = [&](const std::string& link) {
+        return Json{{"image", {{"id", to_std(id)}, {"width", 1440}, {"height", 720}}}, {"link", link}};
+    };
+    const Json heading = link_test_block(QStringLiteral("Far Heading"),
+                                         {{"style", "Heading 1"}, {"styleId", "heading1"}, {"pageBreakBefore", true}});
+    Json pictures = link_test_block(QStringLiteral("See "));
+    pictures["runs"].push_back(inline_picture("https://example.org/map"));
+    pictures["runs"].push_back(Json{{"text", " and "}});
+    pictures["runs"].push_back(inline_picture(to_std(model::links::to_block(json_text(heading, "id")))));
+    pictures["runs"].push_back(inline_picture("file:///etc/passwd"));
+    // 200 × 150 px at the body's top-left corner: 54 pt from the paper's left and top.
+    pictures["runs"].push_back(Json{{"image", {{"id", to_std(id)}, {"layout", "front"}, {"x", 72.0}, {"y", 72.0}, {"page", 0},
+                                               {"floatWidth", 3000}, {"floatHeight", 2250}}},
+                                    {"link", "https://example.org/float"}});
+    project.blocks = Json::array({pictures, heading});
+
+    model::ImageDocument document;
+    model::populate(document, project);
+    layout::BookLayout book(document, project);
+    ASSERT_GE(book.refresh(), 2);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("pictures.pdf"));
+    const layout::PdfLinks links = layout::write_pdf(book, path, QStringLiteral("Pictures"));
+    EXPECT_EQ(links.dropped, 1);  // the file address
+    EXPECT_EQ(links.pictures, 3);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString pdf = QString::fromLatin1(file.readAll());
+    EXPECT_FALSE(pdf.contains(QLatin1String(model::PICTURE_LINK_PREFIX)));
+    EXPECT_FALSE(pdf.contains("passwd"));
+    std::map<QString, QRectF> rects;  // by the action's address or "goto"
+    const QRegularExpression annotation(QStringLiteral(
+        "/Rect \\[([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\\]\\s*/Border \\[0 0 0\\]\\s*/A <<\\s*(?:/Type /Action\\s*/S /URI\\s*/URI \\(([^)]*)\\)|/S /GoTo)"));
+    for (auto match = annotation.globalMatch(pdf); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        const double left = found.captured(1).toDouble(), bottom = found.captured(2).toDouble();
+        rects[found.captured(5).isEmpty() ? QStringLiteral("goto") : found.captured(5)] =
+            QRectF(left, bottom, found.captured(3).toDouble() - left, found.captured(4).toDouble() - bottom);
+    }
+    ASSERT_EQ(rects.size(), 3u) << pdf.count("/Subtype /Link");
+    for (const char* key : {"https://example.org/map", "goto"}) {
+        ASSERT_TRUE(rects.count(key)) << key;
+        EXPECT_NEAR(rects[key].width(), 72, 0.05) << key;  // 1 in × 0.5 in
+        EXPECT_NEAR(rects[key].height(), 36, 0.05) << key;
+        EXPECT_GT(rects[key].top(), 400) << key;  // on the first page's upper half, not at the mark's size
+    }
+    ASSERT_TRUE(rects.count("https://example.org/float"));
+    const QRectF floating = rects["https://example.org/float"];
+    EXPECT_NEAR(floating.left(), 54, 0.05);
+    EXPECT_NEAR(floating.width(), 150, 0.05);
+    EXPECT_NEAR(floating.top() + floating.height(), 9 * 72 - 54, 0.05);
+    EXPECT_NEAR(floating.height(), 112.5, 0.05);
+
     if (find_tool(QStringLiteral("qpdf")).isEmpty()) GTEST_SKIP() << "qpdf is not installed; the structure not judged";
     int status = -1;
     run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, &status);

@@ -405,6 +405,16 @@ TEST_F(History, RegistrationKeepsMovedFilesAndForksCopies) {
     // Save As from the registered file keeps the identity, even before the new file exists.
     EXPECT_EQ(registered(project, d, b, never), project);
     EXPECT_EQ(stored_path(project_id_of(project)), d);
+
+    // The file it left is known as such; a copy or the file it lives in is not.
+    EXPECT_EQ(store.left_for(project_id_of(project), b), d);
+    EXPECT_EQ(store.left_for(project_id_of(project), c), std::nullopt);
+    EXPECT_EQ(store.left_for(project_id_of(project), d), std::nullopt);
+    EXPECT_EQ(store.left_for(project_id_of(*copy), b), std::nullopt);
+    // Saved back to it, the manuscript lives there again.
+    EXPECT_EQ(registered(project, b, d, never), project);
+    EXPECT_EQ(store.left_for(project_id_of(project), b), std::nullopt);
+    EXPECT_EQ(store.left_for(project_id_of(project), d), b);
 }
 
 TEST_F(History, TablesSeenBySqlite3) {

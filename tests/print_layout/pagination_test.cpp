@@ -473,6 +473,83 @@ TEST(PrintLayout, FailureSentences) {
     EXPECT_TRUE(layout.complete());
 }
 
+// What the build refuses in the book's own text is found before any page is made, with the
+// build's sentence and the element to change; what it lays out is not.
+TEST(PrintLayout, RefusalsOfTheTextAreFoundBeforeTheBuild) {
+    evrelle::testing::ensure_bundled_fonts();
+    using Cause = LayoutRefusal::Cause;
+    Element kept = paragraph("kept", prose(700));
+    kept.heading_format = {{"keepLinesTogether", true}};
+    std::vector<Element> headings;
+    for (int i = 0; i < 30; ++i)
+        headings.push_back(paragraph(QStringLiteral("h%1").arg(i), QStringLiteral("Heading %1").arg(i), QStringLiteral("Heading")));
+    const Element long_heading = paragraph("lh", prose(600), QStringLiteral("Heading"));
+    const Element opening_heading = paragraph("oh", prose(250), QStringLiteral("Heading"));
+    Json big_heading = print_setup();
+    big_heading["chapterHeadingSize"] = 36;
+    const Section chapter = section("c", "Chapter", "body", paragraphs("p", 2));
+    // A short listing whose lines wrap past a page's height, and a listing of 60 lines.
+    std::vector<Element> wrapped, listing;
+    for (int i = 0; i < 12; ++i) {
+        Element line = paragraph(QStringLiteral("w%1").arg(i), QStringLiteral("run --flag=value ").repeated(30));
+        line.heading_format = {{"code", true}, {"keepLinesTogether", true}, {"keepWithNext", i < 11}};
+        wrapped.push_back(line);
+    }
+    for (int i = 0; i < 60; ++i) {
+        Element line = paragraph(QStringLiteral("l%1").arg(i), QStringLiteral("echo line %1").arg(i));
+        line.heading_format = {{"code", true}};
+        listing.push_back(line);
+    }
+    struct Case {
+        const char* name;
+        Book book;
+        Json edition;
+        std::optional<Cause> cause;  // none: the book is laid out
+        const char* element;
+    };
+    const Case cases[] = {
+        {"opening too tall", book_of({section("c", "Chapter", "body", paragraphs("p", 1), QStringLiteral("Word ").repeated(40))}),
+         print_edition(big_heading), Cause::opening, "c:heading"},
+        {"heading at the opening", book_of({section("c", "Chapter", "body", {opening_heading, paragraph("p", "Text.")})}),
+         print_edition(), Cause::heading, "oh"},
+        {"heading taller than a page", book_of({section("c", "Chapter", "body", {paragraph("p", "Opening."), long_heading})}),
+         print_edition(), Cause::heading, "lh"},
+        {"headings kept together", book_of({section("c", "Chapter", "body", headings)}), print_edition(), Cause::heading, "h0"},
+        {"kept paragraph", book_of({section("c", "Chapter", "body", {paragraph("p", "Opening."), kept})}), print_edition(),
+         Cause::passage, "kept"},
+        {"two dedications",
+         book_of({section("d1", "Dedication", "front", {paragraph("a", "For A.")}),
+                  section("d2", "Dedication", "front", {paragraph("b", "For B.")}), chapter}),
+         print_edition(), Cause::dedication, "d2:heading"},
+        {"long dedication", book_of({section("d", "Dedication", "front", paragraphs("q", 12, 60)), chapter}), print_edition(),
+         Cause::dedication, "d:heading"},
+        {"wrapped listing", book_of({section("c", "Chapter", "body", [&] {
+                                         std::vector<Element> all{paragraph("p", "Opening.")};
+                                         all.insert(all.end(), wrapped.begin(), wrapped.end());
+                                         return all;
+                                     }())}),
+         print_edition(), std::nullopt, ""},
+        {"long listing", book_of({section("c", "Chapter", "body", listing)}), print_edition(), std::nullopt, ""},
+        {"plain chapter", book_of({chapter}), print_edition(), std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        PrintLayout layout(c.book, c.edition);
+        const QString refused = run_build(layout);
+        PrintLayout fresh(c.book, c.edition);
+        const std::vector<LayoutRefusal> found = fresh.refusals();
+        if (!c.cause) {
+            EXPECT_EQ(refused, "") << c.name;
+            EXPECT_TRUE(found.empty()) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(found.empty()) << c.name << ": " << refused.toStdString();
+        EXPECT_FALSE(refused.isEmpty()) << c.name;
+        EXPECT_EQ(found.front().sentence, refused) << c.name;
+        EXPECT_EQ(found.front().cause, *c.cause) << c.name;
+        EXPECT_EQ(found.front().element->id, QString::fromLatin1(c.element)) << c.name;
+    }
+}
+
 TEST(PrintLayout, BuildYieldsEachPlacedElement) {
     evrelle::testing::ensure_bundled_fonts();
     PrintLayout layout(book_of({section("c", "Chapter", "body", paragraphs("p", 3))}), print_edition());

@@ -6,6 +6,7 @@
 #include "publish/checks/manuscript_fingerprint.h"
 #include "common/error.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/text_box_commands.h"
 #include "editor/paged_editor.h"
 #include "fixtures/paragraph_records.h"
 #include "publish/step_base.h"
@@ -158,6 +159,24 @@ TEST_F(CheckStepsTest, QualityNamesWhatTheReadingEditionCannotCarry) {
         step_button(dialog, "Cancel")->click();
         return dialog.result();
     });
+
+    // The one-step fix: the box's text becomes a paragraph where it stood, the check passes, and
+    // Undo brings the box back.
+    editor::EditingCore& core = window->active_session()->editor()->core();
+    run_step("Quality Check", [&](QDialog& dialog) {
+        QPushButton* convert = step_button(dialog, "Convert Text Boxes to Paragraphs");
+        EXPECT_FALSE(convert->isHidden());
+        convert->click();
+        EXPECT_TRUE(convert->isHidden());
+        EXPECT_TRUE(step_shows(dialog, QStringLiteral("No blocking technical errors were found.")));
+        EXPECT_TRUE(step_button(dialog, "Continue")->isEnabled());
+        step_button(dialog, "Cancel")->click();
+        return dialog.result();
+    });
+    EXPECT_TRUE(core.text_boxes().all_text_box_fragments().empty());
+    EXPECT_EQ(core.document()->findBlockByNumber(2).text(), "A note.");
+    core.undo();
+    EXPECT_EQ(core.text_boxes().all_text_box_fragments().size(), 1u);
 }
 
 TEST_F(CheckStepsTest, QualityContinueRefusesUntilCurrentAndConfirmed) {

@@ -8,6 +8,8 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFontDatabase>
+#include <QRawFont>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -580,6 +582,34 @@ TEST_F(Epub, PassesEpubcheck) {
     EXPECT_TRUE(run.out.contains("No errors or warnings detected")) << run.out.toStdString();
 }
 
+// Each embedded face is a subset: it loads as a font, draws every character the book shows
+// (and those the reading system adds), and leaves out what the book never uses.
+TEST_F(Epub, EmbeddedFacesHoldOnlyTheBooksGlyphs) {
+    const QString prose = QString::fromUtf8(u8"\u201CCaf\u00E9,\u201D she said \u2014 na\u00EFve as ever. ").repeated(200);
+    Book book = one_chapter({make_element("source:p", "ChapterOpeningParagraph", prose),
+                             make_element("source:b", "BodyParagraph", "Then.",
+                                          Json::array({{{"text", "Then "}}, {{"text", "softly"}, {"italic", true}}}))});
+    const Json pages = Json::array({{{"id", "t"}, {"kind", "Title page"}, {"enabled", true}}});
+    const Written written = write(book, epub_edition({{"frontMatter", pages}}));
+    const QString shown = QString::fromUtf8(u8"\u201C\u201D\u2014\u00E9\u00EFNightRoads") + QStringLiteral("0123456789.");
+    int faces = 0;
+    for (const auto& [name, bytes] : written.data) {
+        if (!QString::fromStdString(name).endsWith(".ttf")) continue;
+        ++faces;
+        SCOPED_TRACE(name);
+        const int id = QFontDatabase::addApplicationFontFromData(bytes);
+        ASSERT_NE(id, -1);
+        EXPECT_FALSE(QFontDatabase::applicationFontFamilies(id).isEmpty());
+        QFontDatabase::removeApplicationFont(id);
+        const QRawFont font(bytes, 12);
+        ASSERT_TRUE(font.isValid());
+        for (const QChar c : shown) EXPECT_TRUE(font.supportsCharacter(c)) << QString(c).toStdString();
+        EXPECT_FALSE(font.supportsCharacter(QChar(0x0416)));  // a Cyrillic letter the book never uses
+        EXPECT_LT(bytes.size(), 120000);
+    }
+    EXPECT_GE(faces, 4);
+}
+
 // A table is a table with its header and body, caption and spans; the style sheet fixes no width,
 // and lets a table wider than the screen scroll in its own box.
 TEST_F(Epub, TablesWithHeaderCaptionAndSpans) {
@@ -676,6 +706,13 @@ TEST_F(Epub, LinksGoToAddressesAndToTheirPlacesInTheBook) {
         Json::array({link("one", "#h2"), Json{{"text", " "}}, link("two", "#sub"), Json{{"text", " "}},
                      link("gone", "#nowhere"), Json{{"text", " "}}, link("web", "https://example.org/?a=1&b=2"),
                      Json{{"text", " "}}, link("bad", "javascript:alert(1)")}))});
+    // A picture's link is the one run of its element: the picture stands inside it.
+    for (const char* target : {"https://example.org/map", "#sub"}) {
+        Element picture = make_element("source:g", "GraphicElement", "", Json::array({link("", target)}));
+        picture.asset_id = "a1";
+        book.sections[0].elements.push_back(picture);
+    }
+    book.assets.push_back({"a1", "images/a1", 30, 20});
     Section second = make_section("h2", "Chapter", "Chapter Two");
     Element sub = make_element("source:sub", "Heading", "A Part");
     sub.heading_level = 2;
@@ -688,7 +725,9 @@ TEST_F(Epub, LinksGoToAddressesAndToTheirPlacesInTheBook) {
     EXPECT_TRUE(first.contains(R"(<a href="section-2.xhtml#e-source-h2"><span>one</span></a>)")) << first.toStdString();
     EXPECT_TRUE(first.contains(R"(<a href="section-2.xhtml#e-source-sub"><span>two</span></a>)"));
     EXPECT_TRUE(first.contains(R"(<a href="https://example.org/?a=1&amp;b=2"><span>web</span></a>)"));
-    EXPECT_EQ(first.count("<a "), 3);
+    EXPECT_TRUE(first.contains(R"(<figure><a href="https://example.org/map"><img src="images/image-1.png" alt=""/></a></figure>)"));
+    EXPECT_TRUE(first.contains(R"(<figure><a href="section-2.xhtml#e-source-sub"><img src="images/image-1.png" alt=""/></a></figure>)"));
+    EXPECT_EQ(first.count("<a "), 5);
     EXPECT_TRUE(other.contains(R"(id="e-source-h2")"));
     EXPECT_TRUE(other.contains(R"(<h2 id="e-source-sub")")) << other.toStdString();
     // The two left as plain text are named for the author.

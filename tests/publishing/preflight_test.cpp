@@ -336,7 +336,7 @@ TEST(Preflight, DecisionsOverridesImagesAndAlignment) {
     model::ProjectRecord pictures = manuscript({"# One", "a", "", "caption"});
     const QString image_id = "11111111-0000-4000-8000-000000000001";
     pictures.extra.set("images/" + to_std(image_id), evrelle::testing::picture_bytes({40, 20}));
-    pictures.blocks[2]["runs"] = Json::array({{{"image", {{"id", to_std(image_id)}, {"altText", "A map"}}}}});
+    pictures.blocks[2]["runs"] = Json::array({{{"image", {{"id", to_std(image_id)}, {"altText", "A map"}}}, {"link", "https://example.org/map"}}});
     pictures.blocks[3]["runs"].push_back({{"image", {{"id", to_std(image_id)}}}});
     pictures.blocks[1]["paragraph"] = {{"alignment", 4}};
     const Book illustrated = parse(pictures);
@@ -344,6 +344,9 @@ TEST(Preflight, DecisionsOverridesImagesAndAlignment) {
     EXPECT_EQ(kinds(s), (QStringList{"ChapterOpeningParagraph", "GraphicElement", "BodyParagraph", "GraphicElement"}));
     EXPECT_EQ(s.elements[1].id, "source:" + block_id(2) + ":graphic:" + image_id + ":1");
     EXPECT_EQ(s.elements[1].alt_text, "A map");
+    // The picture's link goes with it; the unlinked one has no runs.
+    EXPECT_EQ(s.elements[1].runs, Json::array({{{"text", ""}, {"link", "https://example.org/map"}}}));
+    EXPECT_EQ(s.elements[3].runs, Json::array());
     EXPECT_EQ(s.elements[0].heading_format, Json({{"alignment", 4}}));
     ASSERT_EQ(illustrated.assets.size(), 1u);
     EXPECT_EQ(illustrated.assets[0].intrinsic_width, 40);

@@ -313,16 +313,29 @@ TEST_F(InboxTest, ReflowsAtTheWidthSteps) {
     comment(QStringLiteral("Ann"), QStringLiteral("2026-03-05T11:00:00Z"));
     FeedbackInbox inbox(*this);
     hand(inbox);
+    inbox.setMinimumSize(0, 0);  // as the hub hosts it, beside its sidebar
     inbox.show();
     struct Case {
         int width;
         int columns;
         bool narrow;
+        int summary_columns;
     };
-    for (const Case& row : {Case{980, 5, false}, Case{979, 3, true}, Case{720, 3, true}, Case{719, 2, true}, Case{1180, 5, false}}) {
+    for (const Case& row : {Case{980, 5, false, 4}, Case{979, 3, true, 4}, Case{720, 3, true, 4}, Case{719, 2, true, 2},
+                            Case{1180, 5, false, 4}, Case{460, 2, true, 2}}) {
         inbox.resize(row.width, 700);
         QCoreApplication::processEvents();
         EXPECT_EQ(inbox.filter_columns(), row.columns) << row.width;
+        EXPECT_EQ(inbox.summary_columns(), row.summary_columns) << row.width;
+        if (row.summary_columns == 2) {
+            // Beside the hub's sidebar in a 700 px window the inbox has about 460 px.
+            EXPECT_LE(inbox.figure_caption(0)->parentWidget()->parentWidget()->minimumSizeHint().width(), 460);
+        }
+        // Every figure's caption and every tab shows its whole text.
+        for (int index = 0; index < 4; ++index) {
+            EXPECT_GE(inbox.figure_caption(index)->width(), inbox.figure_caption(index)->sizeHint().width()) << row.width;
+            EXPECT_GE(inbox.tab(index)->width(), inbox.tab(index)->sizeHint().width()) << row.width;
+        }
         EXPECT_EQ(inbox.narrow(), row.narrow) << row.width;
         EXPECT_EQ(inbox.filters_button()->isVisible(), row.narrow) << row.width;
         EXPECT_EQ(inbox.splitter()->orientation(), row.narrow ? Qt::Vertical : Qt::Horizontal) << row.width;

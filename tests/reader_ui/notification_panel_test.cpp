@@ -46,10 +46,12 @@ protected:
 
 TEST_F(NotificationPanelTest, ItemsShowMarksCountsAndOutcomes) {
     cache({record(1, {{"metadata", {{"count", 3}}}}), record(2, {{"acted_at", "2026-03-06T10:00:00Z"}}),
-           record(3, {{"acted_at", "2026-03-06T10:00:00Z"}, {"metadata", {{"outcome", "Published"}, {"count", 0}}}})});
+           record(3, {{"acted_at", "2026-03-06T10:00:00Z"}, {"metadata", {{"outcome", "Published"}, {"count", 0}}}}),
+           record(4, {{"metadata", {{"count", 1}}}})});
     NotificationPanel panel(*this);
     panel.refresh();
-    EXPECT_EQ(texts(panel), (QStringList{QStringLiteral("A reader commented · Published · 2026-03-03"),
+    EXPECT_EQ(texts(panel), (QStringList{QStringLiteral("● A reader commented · 1 comment · 2026-03-04"),
+                                         QStringLiteral("A reader commented · Published · 2026-03-03"),
                                          QStringLiteral("A reader commented · Completed · 2026-03-02"),
                                          QStringLiteral("● A reader commented · 3 comments · 2026-03-01")}));
     EXPECT_EQ(panel.listing()->accessibleName(), QStringLiteral("Account notifications"));
@@ -88,6 +90,31 @@ TEST_F(NotificationPanelTest, AClickMarksReadAndTheNextRefreshRebuilds) {
     EXPECT_EQ(panel.detail()->text(), QStringLiteral("You’re all caught up. Cached notifications are available offline."));
 }
 
+// Opening marks the notification read, which rebuilds the list while or after its answer comes:
+// the answer stays on the screen with its notification chosen.
+TEST_F(NotificationPanelTest, AnOpenedNotificationKeepsItsAnswerThroughTheRebuild) {
+    cache({record(1), record(2)});
+    answer = [](const QString&) { return Json{{"available", false}, {"reason", "This beta read was deleted."}}; };
+    NotificationPanel panel(*this);
+    panel.refresh();
+    panel.listing()->setCurrentRow(1);
+    panel.open();
+    settle(panel);
+    ASSERT_EQ(panel.detail()->text(), QStringLiteral("This beta read was deleted."));
+    cache({record(3), record(1, {{"read_at", "2026-03-07T10:00:00Z"}, {"updated_at", "2026-03-07T10:00:00Z"}}), record(2)});
+    panel.refresh();
+    ASSERT_EQ(panel.listing()->count(), 3);
+    ASSERT_NE(panel.listing()->currentItem(), nullptr);
+    EXPECT_EQ(panel.listing()->currentItem()->text(), QStringLiteral("A reader commented · 2026-03-01"));
+    EXPECT_EQ(panel.detail()->text(), QStringLiteral("This beta read was deleted."));
+
+    // The chosen one dismissed elsewhere: nothing is chosen any more.
+    cache({record(1, {{"dismissed_at", "2026-03-08T10:00:00Z"}, {"updated_at", "2026-03-08T10:00:00Z"}})});
+    panel.refresh();
+    EXPECT_EQ(panel.listing()->currentRow(), -1);
+    EXPECT_EQ(panel.detail()->text(), QStringLiteral("Choose a notification to view its details."));
+}
+
 TEST_F(NotificationPanelTest, SignedOutShowsNothing) {
     cache({record(1)});
     login->signed_in = false;
@@ -119,6 +146,7 @@ TEST_F(NotificationPanelTest, OpenResolvesOnTheWorkerOnceAndFollowsTheAnswer) {
     settle(panel);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(managed, QStringList{QStringLiteral("d0c00000-0000-4000-8000-00000000000a")});
+    EXPECT_EQ(panel.detail()->text(), QStringLiteral("Two new comments")) << "no longer checking";
 
     struct Case {
         Json answer;

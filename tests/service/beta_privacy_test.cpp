@@ -81,29 +81,32 @@ TEST_F(BetaPrivacy, TheReaderReachesTheTextOnlyWhileHoldingTheInvitation) {
         int reader_writes;  // a comment
         int claim;
         int author_latest;
+        const char* closed = nullptr;  // what a refused read says
     };
+    const char* const not_shared = "No beta read with this invitation is shared with your account.";
+    const char* const deleted = "This beta read was deleted.";
     const Case cases[] = {
         {"invited, not accepted", {}, 403, 403, 200, 200},
         {"claimed", {claim}, 200, 200, 200, 200},
         {"declined", {[this](const QString& invitation, const std::string&) {
              step(beta(invitation, "decline"), rita, Json{{"declineReason", "Moving house"}});
          }},
-         404, 404, 200, 200},
+         404, 404, 200, 200, not_shared},
         {"claimed, removal pending", {claim, request_removal}, 200, 200, 409, 200},
         {"not accepted, removal pending", {request_removal}, 403, 403, 409, 200},
         {"removal acknowledged", {claim, request_removal, [this](const QString& invitation, const std::string&) {
              step(beta(invitation, "acknowledge-removal"), rita);
          }},
-         404, 404, 409, 200},
+         404, 404, 409, 200, deleted},
         {"invitation removed", {claim, [this](const QString& invitation, const std::string&) {
              step(QStringLiteral("/v1/invitations/%1/remove").arg(invitation), ann);
          }},
-         404, 404, 404, 404},
+         404, 404, 404, 404, not_shared},
         {"removal finished", {claim, request_removal, [this](const QString& invitation, const std::string& document) {
              step(beta(invitation, "acknowledge-removal"), rita);
              step(removal(document, "/finish"), ann);
          }},
-         404, 404, 404, 404},
+         404, 404, 404, 404, deleted},
     };
     const char* const reads[] = {"snapshots/latest", "snapshots", "events", "events/0000000000000001", "receipts"};
     int number = 0;
@@ -121,6 +124,7 @@ TEST_F(BetaPrivacy, TheReaderReachesTheTextOnlyWhileHoldingTheInvitation) {
             if (c.reader_reads == 403) {
                 EXPECT_EQ(answer.message(), QStringLiteral("Accept the invitation first.")) << read;
             }
+            if (c.closed) EXPECT_EQ(answer.message(), QLatin1String(c.closed)) << read;
         }
         EXPECT_EQ(as(ann, beta(invitation, "snapshots/latest")).status, c.author_latest);
         EXPECT_EQ(as(ann, beta(invitation, "events")).status, 200) << "the author keeps the route";
@@ -139,6 +143,7 @@ TEST_F(BetaPrivacy, TheReaderReachesTheTextOnlyWhileHoldingTheInvitation) {
         }
         const ServiceAnswer claimed = as(rita, beta(invitation, "claim"), Json::object());
         EXPECT_EQ(claimed.status, c.claim) << claimed.body.toStdString();
+        if (c.claim == 404) EXPECT_EQ(claimed.message(), QLatin1String(c.closed));
     }
 }
 

@@ -22,6 +22,24 @@ TEST(ServiceCrypto, IdTokensNeedTheKeyAndExpire) {
     EXPECT_FALSE(verify_id_token(key, "a.b", 2000));
 }
 
+// Refresh tokens in the store and ID tokens held by clients outlive an upgrade: the signatures must
+// stay standard HMAC-SHA256 bytes, for keys shorter and longer than its block.
+TEST(ServiceCrypto, SignaturesStayTheSameBytes) {
+    start_crypto();
+    struct Case {
+        QByteArray key;
+        const char* derived;
+    };
+    for (const Case& known : {Case{"Jefe", "DCy2u48BImxwp5YPop8ogdaHKYc5ZTLRrKbPEJZidAI"},
+                              Case{QByteArray(32, 'k'), "ARDNEiCmamMXJ2X1SnImP8lnhwngzBnvYBwodD4zkws"},
+                              Case{QByteArray(100, 'x'), "yTnsrn387lWHel33o4PGmCqSHTrWyOObjfT1Lu5wrvc"}}) {
+        EXPECT_EQ(derived_token(known.key, "family-1/previous"), known.derived) << known.key.size();
+    }
+    EXPECT_EQ(sign_id_token("Jefe", QStringLiteral("acc-1"), 1000, 4600),
+              "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJleHAiOjQ2MDAsImlhdCI6MTAwMCwic3ViIjoiYWNjLTEifQ."
+              "spiozW0JlTOQ4ORPZOkU8T79CrehJHF-omfwAtt1G3k");
+}
+
 TEST(ServiceCrypto, PasswordsAndTokens) {
     start_crypto();
     const QByteArray hash = hash_password("secret1");

@@ -196,7 +196,7 @@ TEST_F(Notifications, AnnouncementsReachTheirAudienceAndResolveToThemselves) {
         EXPECT_TRUE(json_text(record, "expires_at").startsWith(QLatin1String("2001-01-01T00:00:00"))) << record.dump();
         const Json expired = as(*who, "/v1/notifications/" + key_of(record["id"]) + "/resolve").json();
         EXPECT_EQ(expired["available"], false);
-        EXPECT_FALSE(json_text(expired, "reason").isEmpty());
+        EXPECT_EQ(expired["reason"], "This announcement has expired.");
     }
 }
 

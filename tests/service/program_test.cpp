@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace evrelle::testing {
 namespace {
@@ -82,10 +83,20 @@ TEST(ServiceProgram, ARestartKeepsEverySessionAndWithoutAPortItsAddress) {
     }
     const QByteArray key = read_bytes(key_path);
 
-    ASSERT_TRUE(service.restart());
+    // Restarted under an ordinary umask, it makes nothing another account can read, its lock included.
+    const mode_t umask_before = ::umask(022);
+    const bool restarted = service.restart();
+    ::umask(umask_before);
+    ASSERT_TRUE(restarted);
     EXPECT_EQ(service.url(), first_url) << "the port it had";
     if (key_in_folder) {
         EXPECT_EQ(read_bytes(key_path), key) << "made once";
+    }
+    QDirIterator files(service.data_dir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        EXPECT_EQ((QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)).toInt(), 0)
+            << path.toStdString();
     }
     EXPECT_EQ(service.account(QStringLiteral("/v1/account"), ann.id_token).status, 200) << "the ID token still signs in";
     EXPECT_EQ(service.exchange(ann.refresh_token).status, 200);

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
+#include <map>
 
 using namespace evrelle;
 using namespace evrelle::shell;
@@ -345,6 +346,73 @@ TEST_F(ShellTest, CopyOpenedInTheOtherPaneBecomesItsOwnManuscript) {
     EXPECT_TRUE(second->dirty());
     EXPECT_EQ(second->save_status().text(), "Copy of another manuscript · now a book of its own · save to keep");
     EXPECT_EQ(text_of(*second), "Same words");
+}
+
+// After Save As the author goes on in the file she saved to: it keeps the book's identity and
+// History, and the file it left opens as an earlier state of the book, never as a copy, whichever
+// is opened first and whether or not both are open.
+TEST_F(ShellTest, SaveAsKeepsTheBookInTheNewFileAndTheOldOneIsNoCopy) {
+    struct Case {
+        const char* name;
+        QStringList opened;  // pane by pane, "old" or "new"
+    };
+    const std::vector<Case> cases = {
+        {"old file reopened", {"old"}},
+        {"new file reopened", {"new"}},
+        {"both open, new first", {"new", "old"}},
+        {"both open, old first", {"old", "new"}},
+    };
+    const QString copy_note = "Copy of another manuscript";
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString old_file = saved_manuscript(QStringLiteral("draft-%1.pmq").arg(round), "First words");
+        const QString new_file = file(QStringLiteral("renamed-%1.pmq").arg(round++));
+        QString book;
+        size_t versions = 0;
+        {
+            MainWindow& writing = make_window();
+            DocumentSession& session = *writing.active_session();
+            ASSERT_EQ(writing.open_file(old_file), true);
+            prompts->save_names.push_back(new_file);
+            ASSERT_TRUE(session.save(true));
+            type(session, " and later ones");
+            ASSERT_TRUE(session.save());
+            session.history().record(session.project());
+            session.history().flush();
+            book = ident(session.project());
+            versions = session.history().store()->listing(book).size();
+            ASSERT_GE(versions, 2u);
+            test_support::close_window(writing);
+        }
+
+        MainWindow& window = make_window();
+        std::map<QString, DocumentSession*> shown;
+        for (const QString& which : c.opened) {
+            DocumentSession* pane = shown.empty() ? window.active_session() : second_pane(window);
+            ASSERT_EQ(pane->open_file(which == "old" ? old_file : new_file), true);
+            shown[which] = pane;
+        }
+        if (DocumentSession* renamed = shown["new"]) {
+            EXPECT_EQ(ident(renamed->project()), book);
+            EXPECT_FALSE(renamed->dirty());
+            EXPECT_EQ(renamed->save_status().text(), QFileInfo(new_file).fileName().prepend("Saved locally · "));
+            EXPECT_EQ(text_of(*renamed), "First words and later ones");
+            EXPECT_GE(renamed->history().store()->listing(book).size(), versions);
+        }
+        if (DocumentSession* earlier = shown["old"]) {
+            EXPECT_NE(ident(earlier->project()), book);
+            EXPECT_EQ(text_of(*earlier), "First words");
+            EXPECT_FALSE(earlier->save_status().text().contains(copy_note)) << earlier->save_status().text().toStdString();
+            EXPECT_TRUE(earlier->save_status().text().startsWith(
+                QFileInfo(new_file).fileName().prepend("Saved before the book moved to ")));
+            ASSERT_TRUE(earlier->save());
+            EXPECT_EQ(json_text(model::load(old_file).manifest, "projectId"), ident(earlier->project()));
+        }
+        EXPECT_EQ(json_text(model::load(new_file).manifest, "projectId"), book);
+        for (DocumentSession* session : window.sessions()) session->shutdown();
+    }
+    EXPECT_TRUE(prompts->titles().isEmpty()) << prompts->titles().join(", ").toStdString();
 }
 
 // Why a file just opened must be saved stays in sight while the recovery copy is written, until

@@ -5,6 +5,8 @@
 #include "layout/pdf_export.h"
 #include "model/mapping/document.h"
 #include "model/record/links.h"
+#include "common/images/pictures.h"
+#include "fixtures/pictures.h"
 #include "support/pdf_tools.h"
 #include "support/test_support.h"
 #include "word/docx_import.h"
@@ -297,9 +299,12 @@ TEST(WordKeeps, PicturesLeftOutAreCountedAndLinksOnPicturesKept) {
     WordParts parts;
     parts.extra.emplace_back("word/media/a.png", png_bytes(4, 4));
     parts.extra.emplace_back("word/media/huge.png", png_header(30000, 30000));
+    // Longer than a picture may be: kept at the largest size that is not, as a JPEG still.
+    parts.extra.emplace_back("word/media/long.jpg", picture_bytes({30001, 8}, "JPEG", 60));
     const QString relationship =
         "<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/%2\" Target=\"%3\"%4/>";
     parts.relationships << relationship.arg("img", "image", "media/a.png", "") << relationship.arg("big", "image", "media/huge.png", "")
+                        << relationship.arg("long", "image", "media/long.jpg", "")
                         << relationship.arg("far", "image", "http://example.org/far.png", " TargetMode=\"External\"")
                         << relationship.arg("web", "hyperlink", "https://example.org/boat", " TargetMode=\"External\"");
     const auto drawing = [](const QString& blip, const QString& click = {}) {
@@ -309,17 +314,24 @@ TEST(WordKeeps, PicturesLeftOutAreCountedAndLinksOnPicturesKept) {
     parts.body = para(drawing("<a:blip r:embed=\"img\"/>", "<a:hlinkClick r:id=\"web\"/>")) +
                  para("<w:hyperlink w:anchor=\"end\">" + drawing("<a:blip r:embed=\"img\"/>") + "</w:hyperlink>") +
                  para(drawing("<a:blip r:link=\"far\"/>") + drawing("<a:blip r:embed=\"far\"/>") + run_of("Text.")) +
-                 para(drawing("<a:blip r:embed=\"big\"/>")) +
+                 para(drawing("<a:blip r:embed=\"big\"/>") + drawing("<a:blip r:embed=\"long\"/>")) +
                  para("<w:bookmarkStart w:id=\"0\" w:name=\"end\"/>" + run_of("End"));
     const word::ImportResult result = parts.imported();
     const Json& blocks = result.project.blocks;
-    EXPECT_EQ(block_texts(blocks), QStringList({"\uFFFC", "\uFFFC", "Text.", "[picture]", "End"}));
+    EXPECT_EQ(block_texts(blocks), QStringList({"\uFFFC", "\uFFFC", "Text.", "[picture]\uFFFC", "End"}));
+    const QByteArray* scaled = result.project.extra.get("images/" + json_text(blocks[3]["runs"][1]["image"], "id").toStdString());
+    ASSERT_TRUE(scaled);
+    EXPECT_TRUE(scaled->startsWith("\xff\xd8\xff"));
+    EXPECT_EQ(pictures::probe(*scaled).size, QSize(30000, 7));
     EXPECT_EQ(json_text(blocks[0]["runs"][0], "link"), "https://example.org/boat");
     EXPECT_EQ(json_text(blocks[1]["runs"][0], "link"), model::links::to_block(json_text(blocks[4], "id")));
     EXPECT_TRUE(result.warnings.contains("images"));
     const QString message = result.message();
     EXPECT_TRUE(message.contains("2 pictures linked from outside the Word file were left out: Evrelle keeps only the pictures a "
                                  "document holds."))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains("1 picture over 40 million pixels or 30,000 pixels a side was scaled down to that size, "
+                                 "proportions kept."))
         << message.toStdString();
     EXPECT_TRUE(message.contains("1 picture was left out as too large to show (over 40 million pixels or 30,000 pixels a side); "
                                  "\"[picture]\" marks each place."))

@@ -1,6 +1,7 @@
 // Several Word files, made here with the Word export, joined into one book record.
 #include "word/merge_assembly.h"
 #include "word/word_fixture.h"
+#include "word/word_parts_fixture.h"
 
 #include "common/error.h"
 
@@ -134,6 +135,21 @@ TEST_F(MergeAssembly, KeepsTheFirstFilesSettingsAndEachFilesWarningsAndPictures)
     int pictures = 0;
     for (const auto& entry : merged.extra) pictures += entry.first.rfind("images/", 0) == 0;
     EXPECT_EQ(pictures, 1);
+    // What the single import says of a file's tracked changes, notes, comments and pictures, the
+    // merge says under the file's name; the record does not keep it.
+    WordParts changed;
+    changed.body = "<w:p><w:r><w:t>Kept</w:t></w:r><w:del w:id=\"1\" w:author=\"A\"><w:r><w:delText> gone</w:delText>"
+                   "</w:r></w:del></w:p>";
+    QFile file(path("Changes.docx"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(changed.bytes()) > 0);
+    file.close();
+    model::ProjectRecord with_changes = word::assemble({one, path("Changes.docx")});
+    EXPECT_EQ(word::take_outcomes(with_changes),
+              QStringList({"Changes.docx: Tracked changes were accepted: the text reads as Word shows it with every change "
+                           "accepted."}));
+    EXPECT_FALSE(with_changes.settings.contains(word::MERGE_OUTCOMES));
+    EXPECT_TRUE(word::take_outcomes(with_changes).isEmpty());
+    EXPECT_FALSE(merged.settings.contains(word::MERGE_OUTCOMES));
     // The same file twice still gives every block its own id.
     const model::ProjectRecord twice = word::assemble({one, one});
     EXPECT_NE(twice.blocks[0]["id"], twice.blocks[1]["id"]);

@@ -12,12 +12,15 @@
 #include "support/window/clipped_controls.h"
 #include "support/window/window_test.h"
 #include "word/docx_writer.h"
+#include "word/merge_assembly.h"
+#include "word/word_parts_fixture.h"
 #include "word/ui/merge_dialog.h"
 #include "word/ui/word_plugins.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -274,21 +277,31 @@ TEST_F(MergeDialogTest, ANewDocumentOpensOnlyAfterTheSaveQuestion) {
     manuscript(Json::array({paragraph_block("unsaved words")}));
     session().on_change();
     const QString a = docx("One.docx", "first");
+    // A file with a tracked deletion: the notice says the changes were accepted, as a single import's does.
+    WordParts changed;
+    changed.body = "<w:p><w:r><w:t>Kept</w:t></w:r><w:del w:id=\"1\" w:author=\"A\"><w:r><w:delText> gone</w:delText>"
+                   "</w:r></w:del></w:p>";
+    QFile changes(folder.filePath("Changes.docx"));
+    ASSERT_TRUE(changes.open(QIODevice::WriteOnly) && changes.write(changed.bytes()) > 0);
+    changes.close();
     bool shown = false;
     prompts->dialog = [&](QDialog& dialog) {
         auto* merge = qobject_cast<word::MergeImportDialog*>(&dialog);
         EXPECT_NE(merge, nullptr);
         if (!merge) return int(QDialog::Rejected);
         shown = true;
-        merge->add_paths({a});
+        merge->add_paths({a, changes.fileName()});
         merge->merge();
         finish(*merge);
-        EXPECT_EQ(merge->status().text(), "1 file merged successfully.\nSome Word features were simplified. Hover here for details.");
+        EXPECT_EQ(merge->status().text(), "2 files merged successfully.\nChanges.docx: Tracked changes were accepted: the "
+                                          "text reads as Word shows it with every change accepted.\nSome Word features "
+                                          "were simplified. Hover here for details.");
         EXPECT_EQ(merge->start_button().text(), "Open Merged Document");
         EXPECT_FALSE(merge->staging().isEnabled());
         prompts->answers = {QMessageBox::Cancel};
         merge->start_button().click();
         EXPECT_TRUE(merge->result_project());
+        if (merge->result_project()) EXPECT_FALSE(merge->result_project()->settings.contains(word::MERGE_OUTCOMES));
         EXPECT_EQ(text(), "unsaved words");
         prompts->answers = {QMessageBox::Discard};
         merge->start_button().click();
@@ -301,7 +314,7 @@ TEST_F(MergeDialogTest, ANewDocumentOpensOnlyAfterTheSaveQuestion) {
     ASSERT_TRUE(command->isEnabled());
     command->trigger();
     ASSERT_TRUE(shown);
-    EXPECT_EQ(text(), "first");
+    EXPECT_EQ(text(), "first\nKept");
     EXPECT_FALSE(session().path());
     EXPECT_FALSE(session().saved_revision());
     EXPECT_TRUE(session().dirty());

@@ -6,9 +6,8 @@
 #include "layout/book_layout.h"
 #include "layout/pdf_export.h"
 #include "model/mapping/document.h"
+#include "model/mapping/image_document.h"
 #include "model/storage/package.h"
-
-#include <QTextDocument>
 
 namespace evrelle::pmqtool {
 namespace {
@@ -17,7 +16,8 @@ const Register pdf_command{{"pdf", "pdf IN.pmq OUT.pdf", [](const QStringList& a
     if (args.size() != 2) usage_error("pdf IN.pmq OUT.pdf");
     fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
     const model::ProjectRecord project = model::load(args[0]);
-    QTextDocument document;
+    // The program's own document, whose pictures carry their links into the PDF.
+    model::ImageDocument document;
     model::populate(document, project);
     layout::BookLayout book(document, project);
     const layout::PdfLinks links = layout::write_pdf(book, args[1], json_text(project.manifest, "title", {}));

@@ -25,7 +25,9 @@ const Register merge_command{{"merge", MERGE_USAGE, [](const QStringList& args) 
         else files << args[i];
     }
     if (args.isEmpty() || files.isEmpty() || into.has_value() != at.has_value()) usage_error(MERGE_USAGE);
-    const model::ProjectRecord book = word::assemble(files);
+    model::ProjectRecord book = word::assemble(files);
+    // What the merge dialog tells of each file, line by line; the record does not keep it.
+    for (const QString& outcome : word::take_outcomes(book)) print(outcome.toUtf8());
     if (!into) {
         model::safe_save(args[0], book);
         return 0;

@@ -18,11 +18,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace evrelle::accounts {
 
@@ -407,15 +409,19 @@ void AccountDialog::set_create_mode(bool on) {
     // The longer form grows the dialog, so "Create my account" shows without scrolling; inside a
     // scrolling host the host scrolls to it.
     layout()->activate();
-    const int needed = sizeHint().height();
+    int needed = sizeHint().height();
+    // A body that scrolls inside the dialog hides what its viewport cannot show; the dialog grows
+    // by that much, as far as the screen allows.
+    for (QWidget* above = create_button->parentWidget(); above && above != this; above = above->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(above); scroll && scroll->widget())
+            needed = std::max(needed, height() + scroll->widget()->sizeHint().height() - scroll->viewport()->height());
+    if (const QScreen* shown = screen(); shown && isWindow())
+        needed = std::min(needed, shown->availableGeometry().height() - 100);
     if (height() < needed) resize(width(), needed);
+    // Whatever still scrolls, inside the dialog or around it, scrolls to the button.
     const auto reveal = [this] {
-        for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
-            if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
-                scroll->ensureWidgetVisible(create_button);
-                break;
-            }
-        }
+        for (QWidget* above = create_button->parentWidget(); above; above = above->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(above)) scroll->ensureWidgetVisible(create_button);
     };
     reveal();
     // The host lays the grown form out on the next turn of the loop; only then is the button's

@@ -523,13 +523,15 @@ void AuthorTopBar::resizeEvent(QResizeEvent* event) {
 }
 
 void AuthorTopBar::set_account(const Json& new_account) {
-    search_menu->hide();
-    // The hub hands the account on at every load of its library: an open menu stays open for the
-    // same account and is filled again, the one of another account closes.
+    // The hub hands the account on at every load of its library: an open menu and a search being
+    // typed stay for the same account (the results are found again in the new library), and go
+    // for another account.
     const Json next = new_account.is_object() ? new_account : Json::object();
-    if (open_menu_ && (json_text(next, "accountId") != json_text(account, "accountId") || signed_in(next) != signed_in(account)))
-        open_menu_->close();
-    search->clear();
+    const bool same = json_text(next, "accountId") == json_text(account, "accountId") && signed_in(next) == signed_in(account);
+    if (open_menu_ && !same) open_menu_->close();
+    const bool searching = same && search_menu->isVisible();
+    search_menu->hide();
+    if (!same) search->clear();
     records = Json::array();
     load_failed = false;
     bell->setText({});
@@ -547,6 +549,7 @@ void AuthorTopBar::set_account(const Json& new_account) {
     profile->setIconSize(QSize(38, 38));
     update_profile_text();
     refresh_notifications();
+    if (searching) update_search();
 }
 
 void AuthorTopBar::update_profile_text() {

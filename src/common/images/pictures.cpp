@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <zlib.h>
 
@@ -132,6 +133,18 @@ void allow_largest_picture() {
     (void)raised;
 }
 
+// A reader over bytes in memory, its decoder allowed the largest picture we accept.
+struct BytesReader {
+    QBuffer buffer;
+    QImageReader reader;
+    explicit BytesReader(const QByteArray& bytes) {
+        allow_largest_picture();
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+    }
+};
+
 Probe probe_reader(QImageReader& reader, const QByteArray& bytes) {
     Probe result;
     const QByteArray format = reader.format().toLower();
@@ -242,19 +255,13 @@ Decoded decode_service_picture(const QByteArray& bytes, int reduce_to) {
 }
 
 Probe probe(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buffer);
-    return probe_reader(reader, bytes);
+    BytesReader read(bytes);
+    return probe_reader(read.reader, bytes);
 }
 
 Decoded decode(const QByteArray& bytes, QSize at_least) {
-    allow_largest_picture();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buffer);
+    BytesReader read(bytes);
+    QImageReader& reader = read.reader;
     const Probe checked = probe_reader(reader, bytes);
     if (!checked.ok()) return {checked.problem, {}};
     if (at_least.isValid() && !at_least.isEmpty() && checked.format == "jpeg") {
@@ -271,6 +278,26 @@ Decoded decode(const QByteArray& bytes, QSize at_least) {
     }
     Decoded result;
     if (!reader.read(&result.image) || result.image.isNull()) return {};
+    result.problem = Problem::none;
+    return result;
+}
+
+Decoded decode_within_limits(const QByteArray& bytes) {
+    BytesReader read(bytes);
+    QImageReader& reader = read.reader;
+    const Probe checked = probe_reader(reader, bytes);
+    if (checked.problem == Problem::none) return decode(bytes);
+    if (checked.problem != Problem::too_large || !complete(checked.format, bytes)) return {};
+    const QSize size = checked.size;
+    const double scale = std::min({double(MAX_SIDE) / size.width(), double(MAX_SIDE) / size.height(),
+                                   std::sqrt(double(MAX_PIXELS) / (double(size.width()) * size.height()))});
+    const QSize fitted(std::max(1, int(std::floor(size.width() * scale))), std::max(1, int(std::floor(size.height() * scale))));
+    reader.setAutoTransform(true);
+    reader.setScaledSize(fitted);
+    Decoded result;
+    // A decoder that cannot scale while decoding needs the whole picture, and its allocation limit
+    // refuses one this large.
+    if (!reader.read(&result.image) || result.image.isNull()) return {Problem::too_large, {}};
     result.problem = Problem::none;
     return result;
 }

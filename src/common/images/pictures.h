@@ -57,6 +57,12 @@ struct Decoded {
 // size that still covers it, for a picture shown smaller than it is; other formats at full size.
 Decoded decode(const QByteArray& bytes, QSize at_least = {});
 
+// A picture over MAX_PIXELS or MAX_SIDE decoded at the largest size within both, proportions kept,
+// turned upright. The reader scales while it decodes where its format allows (JPEG), so memory
+// stays bounded; any other format is decoded whole only within the decoder's allocation limit,
+// and is refused as `too_large` beyond it. A picture within the limits decodes as `decode` does.
+Decoded decode_within_limits(const QByteArray& bytes);
+
 // The stricter rules for a picture file the author picks for the screen: read from a regular file
 // only, the format told by the content alone among `formats` (the decoder of any other installed
 // format is never reached), and large JPEGs decoded at a reduced scale while both sides stay at

@@ -12,6 +12,9 @@
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
 
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
@@ -178,6 +181,53 @@ bool TextBoxCommands::delete_selected_text_box() {
     selected_position_.reset();
     core_.cursor_updated(false);
     return true;
+}
+
+int TextBoxCommands::convert_text_boxes_to_paragraphs(const std::optional<QString>& block_id) {
+    if (core_.read_only()) return 0;
+    std::vector<TextBoxFragment> boxes = all_text_box_fragments();
+    if (block_id)
+        std::erase_if(boxes, [&](const TextBoxFragment& box) {
+            return core_.document()->findBlock(box.position).blockFormat().stringProperty(model::slot::BLOCK_ID) != *block_id;
+        });
+    if (boxes.empty()) return 0;
+    core_.end_typing_undo_group();
+    // From the last box back, so the positions of those before stay where they were.
+    std::sort(boxes.begin(), boxes.end(), [](const TextBoxFragment& a, const TextBoxFragment& b) { return a.position > b.position; });
+    QTextDocument& document = *core_.document();
+    const QTextCharFormat characters = manuscript_char_format(core_.project().settings);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (const TextBoxFragment& box : boxes) {
+        QStringList paragraphs;
+        for (QString line : json_text(box.record, "text").split(QRegularExpression(QStringLiteral("[\\n\\x{2029}]")))) {
+            line.remove(QChar(QChar::ObjectReplacementCharacter));
+            line.replace(QChar(QChar::LineSeparator), QLatin1Char(' '));
+            if (!line.trimmed().isEmpty()) paragraphs << line;
+        }
+        cursor.setPosition(box.position);
+        cursor.setPosition(box.position + 1, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        const QTextBlock holder = cursor.block();
+        if (paragraphs.isEmpty()) continue;
+        if (holder.text().trimmed().isEmpty()) {
+            // The box stood alone: its first paragraph takes the empty paragraph's place.
+            cursor.setPosition(holder.position());
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            cursor.setBlockFormat(fresh_block_format(QStringLiteral("paragraph")));
+            cursor.insertText(paragraphs.takeFirst(), characters);
+        } else {
+            cursor.setPosition(holder.position() + holder.length() - 1);
+        }
+        for (const QString& paragraph : paragraphs) {
+            cursor.insertBlock(fresh_block_format(QStringLiteral("paragraph")), characters);
+            cursor.insertText(paragraph, characters);
+        }
+    }
+    cursor.endEditBlock();
+    selected_position_.reset();
+    core_.cursor_updated(false);
+    return int(boxes.size());
 }
 
 bool TextBoxCommands::edit_changed(const Json& baseline, const Json& state) {

@@ -116,6 +116,11 @@ public:
     // box's (a box is selected), moved or not.
     bool nudge_text_box(double dx, double dy);
     bool delete_selected_text_box();
+    // Turns every text box (of the paragraph with `block_id` when one is given) into ordinary
+    // paragraphs of its text at its place: the box's anchor goes, and its paragraphs follow the
+    // paragraph that held it (or take that paragraph's place when the box was all it held). One
+    // undo step; the number of boxes converted.
+    int convert_text_boxes_to_paragraphs(const std::optional<QString>& block_id = std::nullopt);
     // Writes the state of a finished on-page edit (`text`, `html`, `paragraphStyles`, `styles`)
     // into the selected box as one undo step when it differs from `baseline`; true when written.
     bool write_text_box_edit(const Json& baseline, const Json& state);

@@ -259,9 +259,12 @@ void ReviewStep::build_review(QVBoxLayout* layout) {
     allow_repetition_button = button(QStringLiteral("Allow repeated phrase"), [this] { allow_repetition(); }, allow_row);
     move_break_text_button =
         button(QStringLiteral("Move the text after the break"), [this] { move_break_text(); }, allow_row);
+    convert_box_button =
+        button(QStringLiteral("Convert the text box to paragraphs"), [this] { convert_text_box(); }, allow_row);
     allow_row->addStretch(1);
     allow_repetition_button->hide();
     move_break_text_button->hide();
+    convert_box_button->hide();
     issue_actions->add_below(allow_holder);
     // A card holding several findings of one rule: the way through them, and one decision for all.
     group_actions = new QWidget;
@@ -286,7 +289,7 @@ void ReviewStep::build_review(QVBoxLayout* layout) {
              go_button, section_button, intentional_button, heading_choice_buttons.at(QStringLiteral("chapter")),
              heading_choice_buttons.at(QStringLiteral("section")), heading_choice_buttons.at(QStringLiteral("body")),
              heading_choice_buttons.at(QStringLiteral("combined")), allow_repetition_button, move_break_text_button,
-             next_button, group_button, apply_to_all}) {
+             convert_box_button, next_button, group_button, apply_to_all}) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }

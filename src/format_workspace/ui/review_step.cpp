@@ -6,6 +6,7 @@
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/special_text_commands.h"
+#include "editor/core/text_box_commands.h"
 #include "editor/paged_editor.h"
 #include "format_workspace/ui/live_preview.h"
 #include "format_workspace/ui/review_cards.h"
@@ -33,6 +34,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace evrelle::format_workspace {
 
@@ -42,7 +44,11 @@ const QString POSSIBLE_HEADING = QStringLiteral("possible-heading");
 const QString REPETITION = QStringLiteral("adjacent_repetition");
 const QString PAGE_BREAK_TEXT = QStringLiteral("page-break-text");
 const QString OPENING_TOO_TALL = QStringLiteral("opening-too-tall");
+const QString HEADING_TOO_LONG = QStringLiteral("heading-too-long");
+const QString DEDICATION_LAYOUT = QStringLiteral("dedication-layout");
+const QString PASSAGE_LAYOUT = QStringLiteral("passage-layout");
 const QString REVIEW_TABLE_TITLE = QStringLiteral("Table cannot be included in this book layout");
+const QString TEXT_BOX_TITLE = QStringLiteral("Text box cannot be included in this book layout");
 const QString PASSAGE_CHANGED = QStringLiteral("This passage changed. Recheck Manuscript before navigating.");
 
 QString failure_text(const std::exception& failure) {
@@ -54,10 +60,15 @@ QString failure_text(const std::exception& failure) {
 // Type…". Every other finding (a repeated word, a list, a table, an alignment) is mended in the
 // manuscript, so its main action goes there.
 bool about_section(const QString& rule) {
-    static const QSet<QString> rules{POSSIBLE_HEADING,          OPENING_TOO_TALL, QStringLiteral("unclassified"),
+    static const QSet<QString> rules{POSSIBLE_HEADING,          OPENING_TOO_TALL, DEDICATION_LAYOUT, QStringLiteral("unclassified"),
                                      QStringLiteral("orphan-classification"), QStringLiteral("long-title"),
                                      QStringLiteral("sequence"), QStringLiteral("first-number")};
     return rules.contains(rule);
+}
+
+// Findings about a paragraph read as a heading: the heading roles settle them.
+bool about_heading(const QString& rule) {
+    return rule == POSSIBLE_HEADING || rule == OPENING_TOO_TALL || rule == HEADING_TOO_LONG;
 }
 
 bool is_info(const publishing::Issue& issue) { return issue.severity == QLatin1String("INFO"); }
@@ -161,7 +172,7 @@ bool ReviewStep::poll() {
             host_.set_status(QStringLiteral("Manuscript changed during analysis. Rerun preflight."));
             return false;
         }
-        add_opening_findings(*book);
+        add_layout_findings(*book);
         std::swap(host_.book(), book);
         free_on_worker(host_.session(), book);
         show_results();
@@ -172,14 +183,19 @@ bool ReviewStep::poll() {
     return false;
 }
 
-// A heading too tall for the opening page of the working design would stop Design and Book
-// Review; it is asked here first, with the roles that clear it.
-void ReviewStep::add_opening_findings(publishing::Book& book) {
+// What the working design would refuse in the manuscript (a heading too tall for its opening
+// page or for any page, a second or overlong dedication) would stop Design and Book Review; it is
+// asked here first, each with the action that clears it.
+void ReviewStep::add_layout_findings(publishing::Book& book) {
+    using Cause = publishing::LayoutRefusal::Cause;
     struct Found {
         std::optional<publishing::SourceReference> source;
-        QString heading, sentence;
+        Cause cause;
+        QString location, sentence;
     };
     std::vector<Found> found;
+    // The layout refuses a book with blocking findings; these are asked beside them.
+    std::vector<publishing::Issue> issues = std::exchange(book.issues, {});
     try {
         // The working design, its unset choices at their defaults as Design starts them.
         Json data = host_.data();
@@ -187,23 +203,49 @@ void ReviewStep::add_opening_findings(publishing::Book& book) {
         if (const Json& chosen = json_member(data, "setup", null_json()); chosen.is_object()) setup.update(chosen);
         data["setup"] = std::move(setup);
         publishing::PrintLayout layout(book, live_edition(data, book.source_revision), host_.resources());
-        for (const auto& [section, sentence] : layout.opening_refusals())
-            found.push_back({section->heading.source, section->heading.text, sentence});
+        for (const publishing::LayoutRefusal& refusal : layout.refusals()) {
+            std::optional<publishing::SourceReference> source = refusal.element->source;
+            // A second dedication may be the edition's own page; the manuscript's is the one to retype.
+            if (!source && refusal.cause == Cause::dedication)
+                for (const publishing::Section& section : layout.sections())
+                    if (section.kind == refusal.section->kind && section.heading.source) source = section.heading.source;
+            found.push_back({std::move(source), refusal.cause, refusal.section->heading.text, refusal.sentence});
+        }
     } catch (const std::exception&) {
         // What else the design refuses, Design says itself.
     }
-    for (const auto& [source, heading, sentence] : found) {
+    book.issues = std::move(issues);
+    for (const auto& [source, cause, location, sentence] : found) {
         if (!source) continue;
         publishing::Issue issue;
-        issue.rule = OPENING_TOO_TALL;
+        switch (cause) {
+        case Cause::opening:
+            issue.rule = OPENING_TOO_TALL;
+            issue.title = QStringLiteral("Chapter title too long for its opening page");
+            issue.message = sentence + QStringLiteral(" If this paragraph is no heading, choose Regular Text.");
+            break;
+        case Cause::heading:
+            issue.rule = HEADING_TOO_LONG;
+            issue.title = QStringLiteral("Heading too long for its page");
+            issue.message = sentence + QStringLiteral(" If this paragraph is no heading, choose Regular Text.");
+            break;
+        case Cause::dedication:
+            issue.rule = DEDICATION_LAYOUT;
+            issue.title = QStringLiteral("Dedication cannot be laid out");
+            issue.message = sentence + QStringLiteral(" Or choose Set Section Type… and make this section another kind.");
+            break;
+        case Cause::passage:
+            issue.rule = PASSAGE_LAYOUT;
+            issue.title = QStringLiteral("Passage cannot be laid out");
+            issue.message = sentence + QStringLiteral(" Change this passage in the manuscript, then choose Recheck Manuscript.");
+            break;
+        }
         issue.severity = QStringLiteral("BLOCKING");
         issue.category = QStringLiteral("unresolved");
-        issue.title = QStringLiteral("Chapter title too long for its opening page");
-        issue.message = sentence + QStringLiteral(" If this paragraph is no heading, choose Regular Text.");
         issue.source = source;
-        issue.location = heading;
+        issue.location = location;
         issue.intentional_allowed = false;
-        issue.id = publishing::digest(Json::array({to_std(OPENING_TOO_TALL), to_std(source->block_id), to_std(source->fingerprint)}));
+        issue.id = publishing::digest(Json::array({to_std(issue.rule), to_std(source->block_id), to_std(source->fingerprint)}));
         book.issues.push_back(std::move(issue));
     }
 }
@@ -414,7 +456,7 @@ void ReviewStep::show_issue(const QModelIndex& item, const QModelIndex&) {
         intentional_button->setText(QStringLiteral("Reopen for review"));
     else intentional_button->setText(QStringLiteral("Leave As Is"));
 
-    const bool heading = issue && (issue->rule == POSSIBLE_HEADING || issue->rule == OPENING_TOO_TALL);
+    const bool heading = issue && about_heading(issue->rule);
     heading_decisions->setVisible(heading);
     bool combine = false;
     if (heading && issue->source && checked_snapshot)
@@ -426,6 +468,9 @@ void ReviewStep::show_issue(const QModelIndex& item, const QModelIndex&) {
     const bool break_text = issue && issue->rule == PAGE_BREAK_TEXT && issue->source;
     move_break_text_button->setVisible(break_text);
     move_break_text_button->setEnabled(break_text && !host_.session().read_only());
+    const bool text_box = issue && issue->rule == QLatin1String("unsupported") && issue->title == TEXT_BOX_TITLE && issue->source;
+    convert_box_button->setVisible(text_box);
+    convert_box_button->setEnabled(text_box && !host_.session().read_only());
     if (repetition) allow_repetition_button->setText(QStringLiteral("Allow “") + issue->repeated_pair + QStringLiteral("”"));
 
     const int count = issue && item.row() < int(groups_.size()) ? int(groups_[size_t(item.row())].size()) : 0;
@@ -449,8 +494,7 @@ void ReviewStep::append_review_action(Json record) {
 void ReviewStep::choose_heading_role(const QString& role) {
     const publishing::Issue* selected = selected_issue();
     const std::optional<publishing::Book>& book = host_.book();
-    if (!selected || (selected->rule != POSSIBLE_HEADING && selected->rule != OPENING_TOO_TALL) || !selected->source || !book)
-        return;
+    if (!selected || !about_heading(selected->rule) || !selected->source || !book) return;
     std::vector<publishing::Issue> chosen{*selected};
     const int row = issues->current_row();
     // "Combine" joins a heading with the paragraph after it, so it is chosen one finding at a time.
@@ -542,6 +586,16 @@ void ReviewStep::move_break_text() {
     if (!editor) return;
     // When the break no longer holds text the finding is out of date; the check runs again either way.
     editor->core().special_text().move_text_after_break(selected->source->block_id);
+    run_preflight();
+}
+
+void ReviewStep::convert_text_box() {
+    const publishing::Issue* selected = selected_issue();
+    if (!selected || selected->title != TEXT_BOX_TITLE || !selected->source) return;
+    editor::PagedEditor* editor = host_.session().editor();
+    if (!editor) return;
+    // When the paragraph holds no box any more the finding is out of date; the check runs again either way.
+    editor->core().text_boxes().convert_text_boxes_to_paragraphs(selected->source->block_id);
     run_preflight();
 }
 

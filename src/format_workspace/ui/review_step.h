@@ -81,6 +81,8 @@ public:
     void allow_repetition();
     // "Move the text after the break": the one-step mend of text an older page break holds.
     void move_break_text();
+    // "Convert the text box to paragraphs": the selected finding's text boxes become paragraphs.
+    void convert_text_box();
     void refresh_repetitions();
     void go_issue();
     // Switches to the manuscript editor, at the paragraph with `block_id` when given.
@@ -89,7 +91,7 @@ public:
     void edit_issue_section();
     // "Repeated-word exemptions…": the exemptions dialog of the window's session.
     void manage_exemptions();
-    void add_opening_findings(publishing::Book& book);
+    void add_layout_findings(publishing::Book& book);
 
     int resume_step = 1;
     // Repetition findings ignored (once, or all of a card) while this window is open; never stored.
@@ -107,6 +109,7 @@ public:
     std::map<QString, QPushButton*> heading_choice_buttons;
     QPushButton* allow_repetition_button = nullptr;
     QPushButton* move_break_text_button = nullptr;
+    QPushButton* convert_box_button = nullptr;
     QWidget* group_actions = nullptr;
     QPushButton* next_button = nullptr;
     QPushButton* group_button = nullptr;

@@ -3,6 +3,7 @@
 #include "model/mapping/block_values.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/picture_links.h"
 #include "model/record/links.h"
 #include "model/record/style_registry.h"
 
@@ -11,7 +12,6 @@
 #include "common/json_writer.h"
 
 #include <QColor>
-#include <QUrl>
 #include <QTextCursor>
 #include <QTextTable>
 #include <cmath>
@@ -210,19 +210,15 @@ void set_link(QTextCharFormat& format, const QString& link) {
         return;
     }
     format.setProperty(slot::LINK, link);
-    // The PDF writer copies the anchor into its file unescaped: only URL characters, with the
-    // string delimiters of a PDF escaped as well. Other kinds of address get no anchor there.
-    const bool internal = links::is_internal(link);
-    const QUrl url(link);
-    if (!internal && !links::may_open(url)) {
+    // Other kinds of address get no anchor, so no annotation in a PDF.
+    const std::optional<QString> anchor = pdf_anchor(link);
+    if (!anchor) {
         format.clearProperty(QTextFormat::IsAnchor);
         format.clearProperty(QTextFormat::AnchorHref);
         return;
     }
-    QByteArray safe = internal ? link.toUtf8().toPercentEncoding("#-") : url.toEncoded();
-    safe.replace("(", "%28").replace(")", "%29").replace("\\", "%5C");
     format.setAnchor(true);
-    format.setAnchorHref(QString::fromLatin1(safe));
+    format.setAnchorHref(*anchor);
 }
 
 Json text_run_data(const QTextCharFormat& format, const QString& text) {

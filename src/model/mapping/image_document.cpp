@@ -1,4 +1,5 @@
 #include "model/mapping/image_document.h"
+#include "model/mapping/picture_links.h"
 
 #include "common/images/pictures.h"
 #include "model/mapping/document_format.h"
@@ -47,6 +48,7 @@ public:
         // A master spacer only keeps the room of a picture the master page draws.
         if (format.boolProperty(slot::IMAGE_MASTER_SPACER)) return;
         document_.draw_picture(*painter, rect, format.toImageFormat().name());
+        if (const std::optional<QString> link = picture_link(format)) mark_picture_link(*painter, rect, *link);
     }
 
 private:

@@ -167,6 +167,10 @@ HistoryStore::HistoryStore(const QString& folder, HistoryOptions options) : opti
             database.exec("CREATE TABLE IF NOT EXISTS version_resources (version TEXT NOT NULL, hash TEXT NOT NULL, "
                           "PRIMARY KEY (version, hash))");
             database.exec("CREATE INDEX IF NOT EXISTS version_resource_hash ON version_resources (hash)");
+            // The files a manuscript was saved from before a Save As took it elsewhere: opened
+            // again, such a file is an earlier state of the book, not a copy of it.
+            database.exec("CREATE TABLE IF NOT EXISTS left_files (id TEXT NOT NULL, path TEXT NOT NULL, "
+                          "PRIMARY KEY (id, path))");
         });
     });
 }
@@ -203,9 +207,10 @@ bool HistoryStore::register_file(ProjectRecord& project, const QString& path,
 
     // Only a copy is copied: the same manuscript is registered as it stands.
     std::optional<ProjectRecord> forked;
+    bool saved_as = false;
     if (stored && !stored->path.isEmpty() && !location.isEmpty() && stored->path != location) {
         const bool moved = !location_key.isEmpty() && location_key == stored->filekey;
-        const bool saved_as = previous_path && normalized_path(*previous_path) == stored->path;
+        saved_as = !moved && previous_path && normalized_path(*previous_path) == stored->path;
         if (!moved && !saved_as) {
             if (before_fork && !before_fork(project)) return false;
             forked = project;
@@ -225,10 +230,37 @@ bool HistoryStore::register_file(ProjectRecord& project, const QString& path,
             sqlite::bind_text(insert, 3, location_key);
             insert.bind(4, seen);
             insert.exec();
+            if (saved_as) {
+                SQLite::Statement left(database, "INSERT OR IGNORE INTO left_files (id, path) VALUES (?, ?)");
+                sqlite::bind_text(left, 1, result_key);
+                sqlite::bind_text(left, 2, stored->path);
+                left.exec();
+            }
+            // A file the manuscript lives in again is no longer one it left.
+            SQLite::Statement back(database, "DELETE FROM left_files WHERE id = ? AND path = ?");
+            sqlite::bind_text(back, 1, result_key);
+            sqlite::bind_text(back, 2, location);
+            back.exec();
         });
     });
     if (forked) project = std::move(*forked);
     return true;
+}
+
+std::optional<QString> HistoryStore::left_for(const QString& ident, const QString& path) const {
+    const QString location = normalized_path(path);
+    if (location.isEmpty()) return std::nullopt;
+    return sqlite::guarded([&] {
+        SQLite::Database database = connect(database_path_, options_.busy_timeout_ms);
+        return sqlite::read_transaction(database, [&]() -> std::optional<QString> {
+            SQLite::Statement query(database, "SELECT d.path FROM left_files l JOIN documents d ON d.id = l.id "
+                                              "WHERE l.id = ? AND l.path = ? AND d.path <> l.path");
+            sqlite::bind_text(query, 1, key_of(ident));
+            sqlite::bind_text(query, 2, location);
+            if (!query.executeStep()) return std::nullopt;
+            return sqlite::text(query.getColumn(0));
+        });
+    });
 }
 
 namespace {

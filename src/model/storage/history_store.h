@@ -70,6 +70,9 @@ public:
     // `project` unchanged too.
     bool register_file(ProjectRecord& project, const QString& path,
                        const std::optional<QString>& previous_path = std::nullopt, const BeforeFork& before_fork = {});
+    // When a Save As took the manuscript away from the file at `path`, the file it lives in now.
+    // Throws Error.
+    std::optional<QString> left_for(const QString& ident, const QString& path) const;
 
     // Gives the manuscript `to` a copy of every readable version of `from`, under its own id, when
     // it has none yet: a copy of a manuscript keeps the history it was copied with, and either

@@ -4,6 +4,9 @@
 #include "aids/publishing_review.h"
 #include "aids/repetition_exemptions.h"
 #include "aids/repetition_review.h"
+#include "editor/core/editing_core.h"
+#include "editor/core/text_box_commands.h"
+#include "editor/paged_editor.h"
 #include "publish/check_steps/check_look.h"
 #include "publish/step_base.h"
 #include "publish/checks/quality_check.h"
@@ -13,6 +16,7 @@
 #include "publish/read_edition.h"
 #include "publish/wizard_frame.h"
 #include "publish/wizard_steps.h"
+#include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 
@@ -120,6 +124,7 @@ QualityCheckContent::QualityCheckContent(QLabel* status, QLabel* errors, QLabel*
         sections[i]->setTextFormat(Qt::PlainText);
         sections[i]->setWordWrap(true);
         body->addWidget(sections[i]);
+        if (i == 0) errors_body_ = body;
         results_body->addWidget(frame);
     }
     columns_->addWidget(results, 66);
@@ -180,6 +185,11 @@ QualityCheckContent::QualityCheckContent(QLabel* status, QLabel* errors, QLabel*
 void QualityCheckContent::insert_review(QWidget* review) {
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->insertWidget(1, review);
+}
+
+void QualityCheckContent::add_error_action(QPushButton* action) {
+    action->setParent(errors_body_->parentWidget());
+    errors_body_->addWidget(action, 0, Qt::AlignLeft);
 }
 
 void QualityCheckContent::show_results(const Json& report) {
@@ -243,6 +253,8 @@ private:
     void capture(bool reviewed);
     void go_on();
     void view_in_manuscript(const std::optional<Json>& finding);
+    int text_box_count() const;
+    void convert_text_boxes();
     QString current_fingerprint() const {
         try {
             return _publish_manuscript_fingerprint(window_);
@@ -265,6 +277,7 @@ private:
     QLabel* status_ = nullptr;
     QLabel* sections_[3] = {};
     Confirmation* confirmation_ = nullptr;
+    QPushButton* convert_ = nullptr;
     std::optional<Json> report_;
     QString fingerprint_;
     std::shared_ptr<std::set<QString>> ignored_ = std::make_shared<std::set<QString>>();
@@ -287,9 +300,11 @@ void QualityStep::preflight() {
             [](const Snapshot& taken) {
                 return _run_quality_check(taken.text, taken.exemptions, taken.ignored, taken.prose);
             });
-        // What Publish would refuse is an error here, before Final Check can call the book ready.
-        if (const std::optional<QString> refusal = reading_refusal(window_))
-            report["errors"].insert(report["errors"].begin(), to_std(*refusal));
+        // What Publish would refuse is an error here, before Final Check can call the book ready;
+        // text boxes, the one thing it cannot carry, are turned into paragraphs in one step.
+        const std::optional<QString> refusal = reading_refusal(window_);
+        if (refusal) report["errors"].insert(report["errors"].begin(), to_std(*refusal));
+        convert_->setVisible(refusal && text_box_count() > 0);
         report_ = std::move(report);
         fingerprint_ = snapshot.fingerprint;
     } catch (const std::exception& error) {
@@ -307,6 +322,27 @@ void QualityStep::preflight() {
     dialog_->continue_button()->setEnabled(clean);
     confirmation_->setEnabled(clean);
     if (!clean) confirmation_->setChecked(false);
+}
+
+int QualityStep::text_box_count() const {
+    const shell::DocumentSession* session = window_.active_session();
+    editor::PagedEditor* editor = session ? session->editor() : nullptr;
+    return editor ? int(editor->core().text_boxes().all_text_box_fragments().size()) : 0;
+}
+
+// The boxes' text becomes ordinary paragraphs where they stood, one step Undo takes back, and the
+// check runs again.
+void QualityStep::convert_text_boxes() {
+    const shell::DocumentSession* session = window_.active_session();
+    editor::PagedEditor* editor = session ? session->editor() : nullptr;
+    if (!editor) return;
+    if (editor->core().read_only()) {
+        prompts().message(dialog_, {QMessageBox::Information, QUALITY_TITLE,
+                                    QStringLiteral("The manuscript cannot be changed now. Open it for editing and try again.")});
+        return;
+    }
+    editor->core().text_boxes().convert_text_boxes_to_paragraphs();
+    preflight();
 }
 
 void QualityStep::show_report() {
@@ -408,6 +444,9 @@ void QualityStep::run() {
     _make_primary(run_again);
     auto* view = new QPushButton(QStringLiteral("View in Manuscript"));
     content_ = new QualityCheckContent(status_, sections_[0], sections_[1], sections_[2], confirmation_, run_again, view);
+    convert_ = new QPushButton(QStringLiteral("Convert Text Boxes to Paragraphs"));
+    convert_->hide();
+    content_->add_error_action(convert_);
     review_ = new aids::RepetitionReview(
         aids::ExemptionOwner(window_), [this](const Json& finding) { view_in_manuscript(finding); },
         [this] { refresh_repetitions(); });
@@ -420,6 +459,7 @@ void QualityStep::run() {
         confirmation_->setChecked(true);
 
     QObject::connect(run_again, &QPushButton::clicked, &dialog, [this] { preflight(); });
+    QObject::connect(convert_, &QPushButton::clicked, &dialog, [this] { convert_text_boxes(); });
     QObject::connect(view, &QPushButton::clicked, &dialog, [this] { view_in_manuscript(std::nullopt); });
     QObject::connect(dialog.continue_button(), &QPushButton::clicked, &dialog, [this] { go_on(); });
     const auto save = connect_back_and_save(

@@ -31,6 +31,8 @@ public:
     void show_failure();
     // Places a widget between the columns and the confirmation.
     void insert_review(QWidget* review);
+    // Places a one-step fix below the errors.
+    void add_error_action(QPushButton* action);
 
     QLabel* count(int index) const { return counts_[index]; }
     QLabel* title(int index) const { return titles_[index]; }
@@ -46,6 +48,7 @@ private:
     QLabel* counts_[4];
     QLabel* titles_[3];
     QLabel* errors_icon_;
+    QBoxLayout* errors_body_ = nullptr;
     QWidget* count_cells_[4];
     QFrame* dividers_[3];
 };

@@ -13,6 +13,7 @@
 #include <QTextLine>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace evrelle::publishing {
 
@@ -26,6 +27,14 @@ const QStringList RECTO_KINDS = QStringList{QStringLiteral("Dedication"), QStrin
 const QString CONTENTS = QStringLiteral("Table of Contents");
 constexpr double SLACK = 0.01;
 constexpr int MAX_CONTENTS_PASSES = 12;
+const QString DUPLICATE_DEDICATION =
+    QStringLiteral("Include only one dedication in print. Exclude the duplicate dedication before previewing.");
+const QString LONG_DEDICATION =
+    QStringLiteral("The dedication must fit on one right-hand page immediately before the opening prologue or chapter. "
+                   "Shorten its text or adjust the book design; no content has been removed.");
+const QString OPENING_ROOM = QStringLiteral("The chapter opening leaves too little room for its rendered opening text.");
+const QString LINKED_TOO_LONG = QStringLiteral("A linked heading block is too long for a page.");
+const QString PAGE_TOO_SHORT = QStringLiteral("Paragraph pagination constraints cannot fit on a full page.");
 
 double twips(const Json& format, const char* key) {
     return json_number(json_member(format, key, null_json())).value_or(0) / 15;
@@ -87,6 +96,11 @@ const PrintLayout::Prepared& PrintLayout::_prepare(const Section& section, size_
     prepared.heading = element.kind == QLatin1String("Heading");
     prepared.keep_with_next = prepared.heading || truthy(element.heading_format, "keepWithNext");
     prepared.keep_together = prepared.heading || truthy(element.heading_format, "keepLinesTogether");
+    // A short listing is kept on one page, but one whose wrapped lines are taller than a page
+    // breaks between them.
+    if (is_code(element) && prepared.keep_together &&
+        split_count(prepared.heights, bottom_ - top_, leading_, true).first == 0)
+        prepared.keep_together = false;
     return state.prepared.emplace(index, std::move(prepared)).first->second;
 }
 
@@ -148,6 +162,8 @@ void PrintLayout::new_page(const Section& section, PassState& state) {
 Generator<QString> PrintLayout::build() {
     if (started_ || !pages_.empty()) throw Error("Create a fresh layout when rebuilding an edition.");
     started_ = true;
+    if (std::count_if(sections_.begin(), sections_.end(), [](const Section& s) { return s.kind == QLatin1String("Dedication"); }) > 1)
+        throw Error(DUPLICATE_DEDICATION);
     const bool contents = std::any_of(sections_.begin(), sections_.end(), [](const Section& s) { return s.kind == CONTENTS; });
     if (!contents) {
         ++counts_.passes;
@@ -237,13 +253,16 @@ void PrintLayout::_open_section(const Section& section, PassState& state) {
     for (const OpeningLine& line : opening.lines)
         page.rows.push_back({line.element->id, source_of(*line.element), QStringLiteral("ChapterHeading"), line.layout,
                              line.index, left(page.logical_number), line.y, line.layout->lineAt(line.index).height(), 0});
-    const double y = opening.end;
-    double start = opening.start;
     if (const std::optional<QString> refusal = opening_refusal(section, opening)) throw Error(*refusal);
+    state.y = body_start(section, opening, &pages_.back());
+}
+
+double PrintLayout::body_start(const Section& section, const Opening& opening, PrintPage* page) {
     const QString ornament = setup_text("ornament", QStringLiteral("None"));
-    if (ornament != QLatin1String("None") && section.region == QLatin1String("body"))
-        start = std::max(start, _place_ornament(pages_.back(), ornament, y + 0.5 * leading_, QStringLiteral("chapter")) + leading_);
-    state.y = start;
+    if (ornament == QLatin1String("None") || section.region != QLatin1String("body")) return opening.start;
+    const double y = opening.end + 0.5 * leading_;
+    const double bottom = page ? _place_ornament(*page, ornament, y, QStringLiteral("chapter")) : y + ornament_height(ornament);
+    return std::max(opening.start, bottom + leading_);
 }
 
 void PrintLayout::_enter_section(const Section& section) {
@@ -297,7 +316,10 @@ PrintLayout::Opening PrintLayout::_opening(const Section& section) {
     opening.end = y;
     opening.start = height_ * (outside_body ? 0.28 : design_->body);
     if (title) opening.start = std::max(0.64 * height_, y + 2 * leading_);
-    if (!section.secondary_headings.empty()) opening.start = std::max(opening.start, y + leading_);
+    if (!section.secondary_headings.empty() && y + leading_ > opening.start) {
+        opening.start = y + leading_;
+        opening.pushed = true;
+    }
     return opening;
 }
 
@@ -308,13 +330,101 @@ std::optional<QString> PrintLayout::opening_refusal(const Section& section, cons
                           u"heading before previewing.");
 }
 
-std::vector<std::pair<const Section*, QString>> PrintLayout::opening_refusals() {
-    std::vector<std::pair<const Section*, QString>> found;
+std::vector<LayoutRefusal> PrintLayout::refusals() {
+    using Cause = LayoutRefusal::Cause;
+    std::vector<LayoutRefusal> found;
+    bool dedication = false;
     for (const Section& section : sections_) {
+        if (section.kind == QLatin1String("Dedication")) {
+            if (dedication) found.push_back({&section, &section.heading, Cause::dedication, DUPLICATE_DEDICATION});
+            dedication = true;
+        }
         _enter_section(section);
-        if (std::optional<QString> refusal = opening_refusal(section, _opening(section))) found.emplace_back(&section, std::move(*refusal));
+        const Opening opening = _opening(section);
+        if (std::optional<QString> refusal = opening_refusal(section, opening)) {
+            found.push_back({&section, tallest_heading(section, opening), Cause::opening, std::move(*refusal)});
+            continue;
+        }
+        // The element checks of the build, in its order, for the elements they can stop at.
+        PassState state;
+        const double start = body_start(section, opening, nullptr);
+        bool opening_checked = false;
+        for (size_t index = 0; index < section.elements.size(); ++index) {
+            const Element& element = section.elements[index];
+            if (element.kind == QLatin1String("GraphicElement")) {
+                opening_checked = true;
+                continue;
+            }
+            if (element.kind == QLatin1String("BreakIntent") || element.kind == QLatin1String("SceneBreak") ||
+                blank_text(element.text))
+                continue;
+            if (element.kind == QLatin1String("Table")) {
+                opening_checked = true;
+                continue;
+            }
+            // Code breaks where a page cannot hold what it keeps together, so past a section's
+            // opening only headings and other kept paragraphs can stop the build.
+            const bool kept = element.kind == QLatin1String("Heading") ||
+                              (!is_code(element) && (truthy(element.heading_format, "keepLinesTogether") ||
+                                                     truthy(element.heading_format, "keepWithNext")));
+            if (opening_checked && !kept) continue;
+            const Prepared& prepared = _prepare(section, index, state);
+            const Cause cause = prepared.heading ? Cause::heading : Cause::passage;
+            if (!opening_checked && !element.break_before && start + prefix_height(prepared) > bottom_ + SLACK) {
+                // Headings that pushed the body down leave it no room: the tallest is the one to ask about.
+                if (opening.pushed) found.push_back({&section, tallest_heading(section, opening), Cause::opening, OPENING_ROOM});
+                else found.push_back({&section, &element, cause, OPENING_ROOM});
+                break;
+            }
+            opening_checked = true;
+            if (prepared.heading && prepared.keep_with_next) {
+                double own = 0;
+                for (double h : prepared.heights) own += std::max(leading_, h);
+                const double required = own + 0.5 * leading_ + std::min(8.0, std::max(0.0, element.spacing)) * leading_ +
+                                        linked_height(section, index, state);
+                if (required > bottom_ - top_ + SLACK) {
+                    found.push_back({&section, &element, cause, LINKED_TOO_LONG});
+                    continue;
+                }
+            }
+            if (!prepared.heights.empty() &&
+                split_count(prepared.heights, bottom_ - top_, leading_, prepared.keep_together, prepared.heading).first == 0)
+                found.push_back({&section, &element, cause, PAGE_TOO_SHORT});
+        }
+        if (section.kind == QLatin1String("Dedication") && !dedication_fits(section))
+            found.push_back({&section, &section.heading, Cause::dedication, LONG_DEDICATION});
     }
     return found;
+}
+
+const Element* PrintLayout::tallest_heading(const Section& section, const Opening& opening) const {
+    std::map<const Element*, double> heights;
+    for (const OpeningLine& line : opening.lines) heights[line.element] += line.layout->lineAt(line.index).height();
+    const auto tallest =
+        std::max_element(heights.begin(), heights.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return tallest == heights.end() ? &section.heading : tallest->first;
+}
+
+// Sets the dedication as the build does and takes its pages away again.
+bool PrintLayout::dedication_fits(const Section& section) {
+    const size_t before = pages_.size();
+    const int front = front_counter_, body = body_counter_;
+    bool fits = true;
+    try {
+        PassState state;
+        _open_section(section, state);
+        const size_t first_page = pages_.size() - 1;
+        Generator<QString> elements = _elements(section, state);
+        while (elements.next()) {
+        }
+        fits = pages_.size() - first_page == 1;
+    } catch (const Error&) {
+        // Whatever else stops it is found by its own check.
+    }
+    pages_.erase(pages_.begin() + std::ptrdiff_t(before), pages_.end());
+    front_counter_ = front;
+    body_counter_ = body;
+    return fits;
 }
 
 Generator<QString> PrintLayout::_build_pages() {
@@ -336,9 +446,7 @@ Generator<QString> PrintLayout::_build_pages() {
                 for (PlacedText& row : page.rows) row.y += shift;
             }
         }
-        if (section.kind == QLatin1String("Dedication") && pages_.size() - first_page != 1)
-            throw Error("The dedication must fit on one right-hand page immediately before the opening prologue or "
-                        "chapter. Shorten its text or adjust the book design; no content has been removed.");
+        if (section.kind == QLatin1String("Dedication") && pages_.size() - first_page != 1) throw Error(LONG_DEDICATION);
     }
     complete_ = true;
 }
@@ -412,7 +520,7 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
         const Prepared& prepared = _prepare(section, index, state);
         const int count = int(prepared.heights.size());
         if (!opening_checked && !element.break_before && state.y + prefix_height(prepared) > bottom_ + SLACK)
-            throw Error("The chapter opening leaves too little room for its rendered opening text.");
+            throw Error(OPENING_ROOM);
         opening_checked = true;
         if (prepared.heading) state.y += leading_;
         if (prepared.keep_with_next) {
@@ -423,8 +531,9 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
             const double required = own + (prepared.heading ? 0.5 * leading_ : 0) +
                                     std::min(8.0, std::max(0.0, element.spacing)) * leading_ +
                                     linked_height(section, index, state);
-            if (required > bottom_ - top_ + SLACK) throw Error("A linked heading block is too long for a page.");
-            if (state.y + required > bottom_ + SLACK) {
+            // Code keeps with its neighbours only as far as a page holds them.
+            if (required > bottom_ - top_ + SLACK && prepared.heading) throw Error(LINKED_TOO_LONG);
+            if (required <= bottom_ - top_ + SLACK && state.y + required > bottom_ + SLACK) {
                 log_keep_with_next(element.id, count, required);
                 new_page(section, state);
             }
@@ -452,7 +561,7 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
             if (fit < remaining)
                 log_split(element.id, remaining, initial, fit, prepared.keep_together);
             if (fit == 0) {
-                if (state.y <= top_ + SLACK) throw Error("Paragraph pagination constraints cannot fit on a full page.");
+                if (state.y <= top_ + SLACK) throw Error(PAGE_TOO_SHORT);
                 new_page(section, state);
                 continue;
             }

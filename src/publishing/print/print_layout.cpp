@@ -110,10 +110,6 @@ PrintLayout::PrintLayout(const Book& book, const Json& edition, const model::Ext
 
     sections_ = compose(book, edition_, QStringLiteral("print")).sections;
     if (sections_.empty()) throw Error("No chapter is available to preview.");
-    const auto dedications = std::count_if(sections_.begin(), sections_.end(),
-                                           [](const Section& s) { return s.kind == QLatin1String("Dedication"); });
-    if (dedications > 1)
-        throw Error("Include only one dedication in print. Exclude the duplicate dedication before previewing.");
 
     const auto prologue = std::find_if(sections_.begin(), sections_.end(), [](const Section& s) {
         return s.kind == QLatin1String("Prologue") && s.region != QLatin1String("back");

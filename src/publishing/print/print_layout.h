@@ -123,6 +123,16 @@ bool running_heads_swapped(const Json& edition);
 std::pair<int, int> split_count(const std::vector<double>& heights, double available, double leading,
                                 bool keep_together = false, bool heading = false);
 
+// One refusal the build would give, found before it: the section, the element at fault (a
+// heading, a paragraph, or the section's heading for a dedication) and the build's sentence.
+struct LayoutRefusal {
+    enum class Cause { opening, heading, dedication, passage };
+    const Section* section = nullptr;
+    const Element* element = nullptr;
+    Cause cause = Cause::passage;
+    QString sentence;
+};
+
 class PrintLayout {
 public:
     // `edition` is one print edition record; `resources` the package's extra entries (images are
@@ -158,9 +168,12 @@ public:
     // end; what it throws is a failure of the layout (the pages made stay, `complete` stays false).
     Generator<QString> build();
 
-    // Each section whose opening headings do not fit the chapter design, with the sentence the
-    // build would fail with; shapes the headings only, so a review can ask before any page is made.
-    std::vector<std::pair<const Section*, QString>> opening_refusals();
+    // What the build would refuse in the book's own text, with the sentence it would fail with:
+    // openings too tall, headings (alone or with what they keep with) too tall for a page or for
+    // the room their opening page leaves, and dedications (a second one, or one longer than its
+    // page). Shapes only headings, kept paragraphs, each section's first and its dedication, so a
+    // review can ask before any page is made. Call it on a layout that is not built.
+    std::vector<LayoutRefusal> refusals();
 
     // Frees a layout that is no longer shown a part at a time, about `count` shaped paragraphs'
     // worth per call (pages, paragraphs, then sections); true once only the small rest is left
@@ -197,10 +210,16 @@ private:
         std::vector<OpeningLine> lines;
         double end = 0;    // below the last heading line
         double start = 0;  // where the body starts
+        bool pushed = false;  // the headings moved the body's start down
     };
     void _enter_section(const Section& section);
     Opening _opening(const Section& section);
     std::optional<QString> opening_refusal(const Section& section, const Opening& opening) const;
+    // Where the body starts below the opening's headings and ornament; places the ornament on
+    // `page` when one is given.
+    double body_start(const Section& section, const Opening& opening, PrintPage* page);
+    bool dedication_fits(const Section& section);
+    const Element* tallest_heading(const Section& section, const Opening& opening) const;
     PrintPage& _page(const Section& section, bool opening, const QString& page_class = {});
     Generator<QString> _build_pages();
     Generator<QString> _elements(const Section& section, PassState& state);

@@ -94,6 +94,8 @@ public:
     QWidget* filter_grid_holder() const { return grid_holder_; }
     QSplitter* splitter() const { return splitter_; }
     int filter_columns() const { return columns_; }
+    // How many figures, and tabs, stand side by side.
+    int summary_columns() const { return summary_columns_; }
     bool header_wide() const { return header_wide_.value_or(true); }
     bool narrow() const { return narrow_; }
 
@@ -146,6 +148,7 @@ private:
     std::optional<bool> header_wide_;
     bool narrow_ = false;
     int columns_ = 5;
+    int summary_columns_ = 4;
     bool rebuilding_ = false;
     bool asked_ = false;
 
@@ -154,7 +157,10 @@ private:
     QToolButton* filters_button_ = nullptr;
     std::vector<QLabel*> figures_;
     std::vector<QLabel*> figure_captions_;
+    std::vector<QWidget*> figure_cells_;
+    QGridLayout* figure_grid_ = nullptr;
     std::vector<QPushButton*> tabs_;
+    QGridLayout* tab_grid_ = nullptr;
     QWidget* filter_panel_ = nullptr;
     QWidget* grid_holder_ = nullptr;
     QGridLayout* grid_ = nullptr;

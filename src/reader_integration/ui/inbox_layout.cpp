@@ -127,40 +127,43 @@ void FeedbackInbox::build() {
     strip->setObjectName(QStringLiteral("summaryStrip"));
     strip->setAttribute(Qt::WA_StyledBackground);
     strip->setMaximumWidth(850);
-    auto* figures = new QHBoxLayout(strip);
+    // Figures and tabs sit in grids, four across or, in a narrow inbox, two rows of two, so no
+    // caption is ever cut.
+    figure_grid_ = new QGridLayout(strip);
+    figure_grid_->setHorizontalSpacing(16);
     const char* captions[][2] = {{"pieces of feedback", "beta-message"}, {"unread", "beta-mail"}, {"issues", "warning"},
                                  {"readers", "beta-users"}};
     for (const auto& [caption, icon_name] : captions) {
-        QLabel* glyph = plain_label(QString(), "figureIcon", strip);
+        auto* cell = new QWidget(strip);
+        auto* figure = new QHBoxLayout(cell);
+        figure->setContentsMargins(0, 0, 0, 0);
+        QLabel* glyph = plain_label(QString(), "figureIcon", cell);
         glyph->setPixmap(workspace::icon(QString::fromLatin1(icon_name), accent).pixmap(18, 18));
-        QLabel* value = plain_label(QStringLiteral("0"), "figureValue", strip);
+        QLabel* value = plain_label(QStringLiteral("0"), "figureValue", cell);
         figures_.push_back(value);
-        figures->addWidget(glyph);
-        figures->addWidget(value);
-        QLabel* words = plain_label(QString::fromLatin1(caption), "figureCaption", strip);
+        figure->addWidget(glyph);
+        figure->addWidget(value);
+        QLabel* words = plain_label(QString::fromLatin1(caption), "figureCaption", cell);
         figure_captions_.push_back(words);
-        figures->addWidget(words);
-        figures->addSpacing(16);
+        figure->addWidget(words);
+        figure_cells_.push_back(cell);
     }
-    figures->addStretch(1);
     layout->addWidget(strip);
 
     filter_panel_ = new QWidget(this);
     filter_panel_->setObjectName(QStringLiteral("filterPanel"));
     filter_panel_->setAttribute(Qt::WA_StyledBackground);
     auto* panel = new QVBoxLayout(filter_panel_);
-    auto* tabs = new QHBoxLayout;
+    tab_grid_ = new QGridLayout;
     for (int index = 0; index < 4; ++index) {
         auto* tab = new QPushButton(filter_panel_);
         tab->setObjectName(QStringLiteral("inboxTab"));
         tab->setCheckable(true);
         tab->setCursor(Qt::PointingHandCursor);
         tabs_.push_back(tab);
-        tabs->addWidget(tab);
         connect(tab, &QPushButton::clicked, this, [this, index] { set_filter(QString::fromLatin1(INBOX_TABS[index])); });
     }
-    tabs->addStretch(1);
-    panel->addLayout(tabs);
+    panel->addLayout(tab_grid_);
     grid_holder_ = new QWidget(filter_panel_);
     grid_ = new QGridLayout(grid_holder_);
     grid_->setContentsMargins(0, 0, 0, 0);
@@ -365,6 +368,16 @@ void FeedbackInbox::reflow() {
     columns_ = inbox_width >= INBOX_WIDE ? 5 : inbox_width >= INBOX_MEDIUM ? 3 : 2;
     for (QWidget* each : fields_) grid_->removeWidget(each);
     for (int index = 0; index < int(fields_.size()); ++index) grid_->addWidget(fields_[size_t(index)], index / columns_, index % columns_);
+    summary_columns_ = inbox_width >= INBOX_MEDIUM ? 4 : 2;
+    const auto place = [this](QGridLayout* grid, const auto& cells) {
+        for (QWidget* each : cells) grid->removeWidget(each);
+        for (int index = 0; index < int(cells.size()); ++index)
+            grid->addWidget(cells[size_t(index)], index / summary_columns_, index % summary_columns_, Qt::AlignLeft);
+        // The spare width goes after the last column, never between the figures.
+        for (int column = 0; column <= 4; ++column) grid->setColumnStretch(column, column == summary_columns_ ? 1 : 0);
+    };
+    place(figure_grid_, figure_cells_);
+    place(tab_grid_, tabs_);
     splitter_->setOrientation(narrow_ ? Qt::Vertical : Qt::Horizontal);
     title_->setProperty("narrow", narrow_);
     title_->style()->unpolish(title_);

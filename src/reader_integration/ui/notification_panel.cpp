@@ -30,7 +30,7 @@ QString item_text(const Json& record) {
     text += json_text(record, "title");
     const Json& metadata = json_member(record, "metadata", null_json());
     const std::optional<double> count = json_number(json_member(metadata, "count", null_json()));
-    if (count && *count != 0) text += QStringLiteral(" · %1 comments").arg(*count);
+    if (count && *count != 0) text += (*count == 1 ? QStringLiteral(" · %1 comment") : QStringLiteral(" · %1 comments")).arg(*count);
     const Json& acted = json_member(record, "acted_at", null_json());
     if (!acted.is_null() && record.contains("acted_at"))
         text += QStringLiteral(" · ") + json_text(metadata, "outcome", QStringLiteral("Completed"));
@@ -87,17 +87,25 @@ void NotificationPanel::refresh() {
     account_ = cache ? std::optional(cache->owner()) : std::nullopt;
     if (key_ && *key_ == key) return;
     key_ = std::move(key);
+    // Opening or reading a notification changes it, so the list is rebuilt right after: the chosen
+    // one stays chosen, and what the panel said of it stays said.
+    const std::optional<Json> chosen = selected();
+    const QString chosen_id = chosen ? json_text(*chosen, "id") : QString();
     // The records are copied only when the list changes: most passes find it as it was.
     records_.clear();
     for (const auto& record : shared) records_.push_back(*record);
 
-    detail_->setText(QStringLiteral("Choose a notification to view its details."));
+    int row = -1;
     {
         const QSignalBlocker hold(list_);
         list_->clear();
-        for (const Json& record : records_) list_->addItem(item_text(record));
-        list_->setCurrentRow(-1);
+        for (const Json& record : records_) {
+            if (chosen && json_text(record, "id") == chosen_id) row = list_->count();
+            list_->addItem(item_text(record));
+        }
+        list_->setCurrentRow(row);
     }
+    if (row < 0) detail_->setText(QStringLiteral("Choose a notification to view its details."));
     const bool any = !records_.empty();
     for (QWidget* each : {static_cast<QWidget*>(list_), static_cast<QWidget*>(open_), static_cast<QWidget*>(mark_all_),
                           static_cast<QWidget*>(dismiss_)})
@@ -222,6 +230,8 @@ void NotificationPanel::poll() {
         detail_->setText(reason.isEmpty() ? QStringLiteral("This item is no longer available.") : reason);
         return;
     }
+    // Where it leads opens now; the panel says again what the notification says.
+    detail_->setText(json_text(done.record, "body"));
     const QString action = json_text(answer, "action_type");
     if (action == u"open_announcement") {
         QMessageBox box(QMessageBox::Information, json_text(done.record, "title"), json_text(done.record, "body"),

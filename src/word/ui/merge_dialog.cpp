@@ -461,6 +461,7 @@ void MergeImportDialog::collect() {
         // The book is taken from the finished task, not copied out of it.
         finished.waitForFinished();
         model::ProjectRecord book = finished.takeResult();
+        const QStringList outcomes = take_outcomes(book);
         QStringList lines;
         const Json& warnings = json_member(book.settings, MERGE_WARNINGS, null_json());
         if (warnings.is_array())
@@ -476,6 +477,7 @@ void MergeImportDialog::collect() {
             start_->setText(QStringLiteral("Open Merged Document"));
         }
         QString text = counted(paths_.size(), "file", "files") + QStringLiteral(" merged successfully.");
+        for (const QString& outcome : outcomes) text += QLatin1Char('\n') + outcome;
         if (!lines.isEmpty()) text += QStringLiteral("\nSome Word features were simplified. Hover here for details.");
         status_->setText(text);
         workspace::set_plain_tooltip(status_, lines.join(QLatin1Char('\n')));

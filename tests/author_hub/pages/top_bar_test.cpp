@@ -167,6 +167,24 @@ TEST_F(TopBarTest, TypingGoesOnInTheFieldWhileTheListShows) {
     EXPECT_EQ(bar().results->currentRow(), 1);
 }
 
+// The hub hands the account on at every library load (every minute): what is being typed stays
+// and its list is found again in the new library; another account starts from an empty field.
+TEST_F(TopBarTest, ALibraryLoadKeepsTheSearchBeingTyped) {
+    const Json account{{"accountId", "a"}};
+    bar().set_account(account);
+    type("book 1");
+    ASSERT_TRUE(bar().search_menu->isVisible());
+    hub.projects_.push_back(project(QStringLiteral("13"), QStringLiteral("Book 13")));
+    bar().set_account(account);
+    EXPECT_EQ(bar().search->text(), "book 1");
+    EXPECT_TRUE(bar().search_menu->isVisible());
+    EXPECT_TRUE(rows(*bar().results).contains("Book 13\nBook · Draft"));
+
+    bar().set_account(Json{{"accountId", "b"}});
+    EXPECT_TRUE(bar().search->text().isEmpty());
+    EXPECT_FALSE(bar().search_menu->isVisible());
+}
+
 TEST_F(TopBarTest, ProfileTextFollowsTheBarsWidth) {
     hub.settings->set_account(Json{{"accountId", "a"}, {"authorName", "Ann Lee"}});
     const struct {
