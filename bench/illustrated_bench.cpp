@@ -2,7 +2,9 @@
 // which 300 hold a picture, 200 listings, 4,000 links) in a shown window, one after the other as an
 // author meets them: Word import, Save As, an edit and Save, Word export, PDF export, print
 // preview, Prepare Manuscript, Revision History's comparison of the oldest stored version with the
-// writing and its restore, and reopening the saved book.
+// writing and its restore, and reopening the saved book; last, Bulk Import & Merge of the manual's
+// Word file into a new manuscript and Add Files of it once more (their figures apart from the end
+// and peak memory above them).
 //
 // For each command a 10 ms clock on the interface thread gives the longest time the window stood
 // still (wall and the thread's own CPU time, which a loaded machine does not stretch), with the
@@ -23,9 +25,11 @@
 #include "shell/document_session.h"
 #include "shell/export_print.h"
 #include "shell/main_window.h"
+#include "shell/print_preview.h"
 #include "shell/prompts.h"
 #include "timings.h"
 #include "word/docx_writer.h"
+#include "word/ui/merge_dialog.h"
 #include "word/ui/word_plugins.h"
 
 #include <QApplication>
@@ -33,16 +37,20 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QListWidget>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace evrelle;
 
@@ -52,8 +60,8 @@ using bench::elapsed_ms;
 using bench::thread_cpu_ms;
 
 // Answers every file dialog with the next name it is given, every question with its default, and
-// runs modal dialogs with the event loop turning until they close; a print preview is closed once
-// it has drawn its pages.
+// runs modal dialogs with the event loop turning until they close; a print preview is walked to
+// its middle and its end and closed there.
 class BenchPrompts : public shell::Prompts {
 public:
     QString save_as;
@@ -65,22 +73,30 @@ public:
         return save_as;
     }
     int run(QDialog& dialog) override {
-        bool painted = false;
-        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog))
-            QObject::connect(preview, &QPrintPreviewDialog::paintRequested, preview, [&painted] { painted = true; });
+        // The preview is left once it has drawn the pages in view at its start, half-way and at the
+        // end.
+        auto* preview = qobject_cast<shell::PrintPreviewDialog*>(&dialog);
+        std::vector<int> visits;
+        if (preview) visits = {preview_pages - 1, preview_pages / 2};
         dialog.open();
         QElapsedTimer clock;
         clock.start();
         while (dialog.isVisible() && clock.elapsed() < 600000) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (painted) {
-                // One more turn so that the drawn pages reach the screen.
-                QApplication::processEvents();
-                dialog.accept();
+            if (preview && preview->idle()) {
+                if (visits.empty()) {
+                    // One more turn so that the drawn pages reach the screen.
+                    QApplication::processEvents();
+                    dialog.accept();
+                } else {
+                    preview->show_page(visits.back());
+                    visits.pop_back();
+                }
             }
         }
         return dialog.result();
     }
+    int preview_pages = 1;
 };
 
 // Notes the first paint of the editor (or any widget inside it) after `arm`.
@@ -118,10 +134,16 @@ struct Figures {
     double still_ms = 0;
     double still_cpu_ms = 0;
     double ui_cpu_ms = 0;
+    double peak_MB = 0;  // the highest resident size while it ran
 };
+
+// The highest resident size of the whole run: each command starts the high-water mark anew.
+double run_peak_MB = 0;
 
 Figures run_command(const std::function<void()>& command, const std::function<bool()>& done, double limit_ms = 600000) {
     Figures figures;
+    run_peak_MB = std::max(run_peak_MB, bench::resident("VmHWM:") / 1e6);
+    bench::reset_peak();
     QElapsedTimer clock;
     clock.start();
     const double cpu = thread_cpu_ms();
@@ -147,6 +169,8 @@ Figures run_command(const std::function<void()>& command, const std::function<bo
     loop.exec();
     figures.ms = elapsed_ms(clock);
     figures.ui_cpu_ms = thread_cpu_ms() - cpu;
+    figures.peak_MB = bench::resident("VmHWM:") / 1e6;
+    run_peak_MB = std::max(run_peak_MB, figures.peak_MB);
     return figures;
 }
 
@@ -155,6 +179,7 @@ void report(benchmark::State& state, const std::string& name, const Figures& fig
     state.counters[name + "_still_ms"] = figures.still_ms;
     state.counters[name + "_still_cpu_ms"] = figures.still_cpu_ms;
     state.counters[name + "_ui_cpu_ms"] = figures.ui_cpu_ms;
+    state.counters[name + "_peak_MB"] = figures.peak_MB;
 }
 
 // Lets the event loop run for `ms`: what a command leaves to later turns happens outside the next
@@ -167,6 +192,19 @@ void settle(double ms) {
 
 bool layout_complete(shell::DocumentSession& session) {
     return session.editor()->core().page_layout().complete();
+}
+
+// The main window at the size the figures are taken at, shown, answering through `prompts`;
+// `registry` (when given) brings the Word plug-ins.
+std::unique_ptr<shell::MainWindow> shown_window(const QTemporaryDir& folder, std::shared_ptr<BenchPrompts> prompts,
+                                                Registry* registry = nullptr) {
+    shell::WindowOptions options{bench::MANUAL_TIMINGS, std::move(prompts)};
+    options.registry = registry;
+    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
+    window->resize(1250, 880);
+    window->show();
+    QApplication::processEvents();
+    return window;
 }
 
 }  // namespace
@@ -185,12 +223,7 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
     Registry registry;
     word::install(registry);
     auto prompts = std::make_shared<BenchPrompts>();
-    shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
-    options.registry = &registry;
-    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
-    window->resize(1250, 880);
-    window->show();
-    QApplication::processEvents();
+    auto window = shown_window(folder, prompts, &registry);
     PaintWatch paints;
     qApp->installEventFilter(&paints);
     aids::HistoryDialogOptions answers;
@@ -242,6 +275,7 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
         report(state, "pdf_export", run_command(once([&] { shell::export_pdf(*window); }), returned));
         settle(300);
 
+        prompts->preview_pages = session.editor()->core().page_layout().pages();
         report(state, "print_preview", run_command(once([&] { shell::print_preview(*window); }), returned));
         settle(300);
 
@@ -284,8 +318,32 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
         settle(300);
         future_result(session.io().submit([] {}));
         state.counters["end_MB"] = bench::resident("VmRSS:") / 1e6;
+        state.counters["peak_MB"] = std::max(run_peak_MB, bench::resident("VmHWM:") / 1e6);
+
+        // Bulk Import & Merge of the manual's Word file into a new manuscript: the files put
+        // together on the worker, then the merged book opened in place of the saved one.
+        {
+            word::MergeImportDialog merge(*window, false);
+            merge.add_paths({docx});
+            report(state, "bulk_import", run_command([&] { merge.merge(); },
+                                                     [&] { return merge.result_project().has_value(); }));
+            paints.arm(session);
+            report(state, "bulk_import_open", run_command(once([&] { merge.merge(); }),
+                                                          [&] { return finished && layout_complete(session); }));
+            settle(300);
+        }
+        // Add Files: the manual's Word file once more, at the end of the merged book.
+        {
+            word::MergeImportDialog merge(*window, true);
+            merge.add_paths({docx});
+            report(state, "add_files",
+                   run_command([&] { merge.merge(); },
+                               [&] { return !merge.merging() && merge.start_button().text() == QStringLiteral("Done") &&
+                                            layout_complete(session); }));
+            state.counters["add_files_pages"] = session.editor()->core().page_layout().pages();
+            settle(300);
+        }
     }
-    state.counters["peak_MB"] = bench::resident("VmHWM:") / 1e6;
     state.counters["package_MB"] = double(QFileInfo(book).size()) / 1e6;
     qApp->removeEventFilter(&paints);
     for (shell::DocumentSession* session : window->sessions()) session->shutdown();
@@ -298,11 +356,7 @@ static void BM_IllustratedManualReopen(benchmark::State& state) {
     const QString book = folder.filePath(QStringLiteral("manual.pmq"));
     model::safe_save(book, testing::generate_illustrated_manual());
     auto prompts = std::make_shared<BenchPrompts>();
-    shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
-    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
-    window->resize(1250, 880);
-    window->show();
-    QApplication::processEvents();
+    auto window = shown_window(folder, prompts);
     PaintWatch paints;
     qApp->installEventFilter(&paints);
     for (auto _ : state) {
@@ -326,3 +380,85 @@ static void BM_IllustratedManualReopen(benchmark::State& state) {
     for (shell::DocumentSession* session : window->sessions()) session->shutdown();
 }
 BENCHMARK(BM_IllustratedManualReopen)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The book open and worked on: save after an edit, Word export, PDF export, print preview, Prepare
+// Manuscript and History's comparison of the oldest version with the writing, each three times in
+// turn. For each command, the resident size after its third run less that after its second (its
+// workers done each time), beside the aim of 20 MB; and what the third round added in all.
+static void BM_IllustratedManualRepeats(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString book = folder.filePath(QStringLiteral("manual.pmq"));
+    model::safe_save(book, testing::generate_illustrated_manual());
+    Registry registry;
+    word::install(registry);
+    auto prompts = std::make_shared<BenchPrompts>();
+    auto window = shown_window(folder, prompts, &registry);
+    aids::HistoryDialogOptions answers;
+    answers.report = [&state](QWidget*, const QString&, const QString& text) { state.SkipWithError(text.toStdString().c_str()); };
+
+    for (auto _ : state) {
+        shell::DocumentSession& session = *window->active_session();
+        if (session.open_file(book) != std::optional<bool>(true)) state.SkipWithError("not opened");
+        run_command([] {}, [&] { return layout_complete(session); });
+        prompts->preview_pages = session.editor()->core().page_layout().pages();
+        const auto settled_MB = [&] {
+            settle(300);
+            future_result(session.io().submit([] {}));
+            session.history().flush();
+            return bench::resident("VmRSS:") / 1e6;
+        };
+        const std::vector<std::pair<std::string, std::function<void()>>> commands{
+            {"save",
+             [&] {
+                 editor::EditingCore& core = session.editor()->core();
+                 QTextCursor(core.document()->findBlockByNumber(core.document()->blockCount() / 2))
+                     .insertText(QStringLiteral("Revised "));
+                 session.save();
+             }},
+            {"word_export",
+             [&] {
+                 prompts->save_as = folder.filePath(QStringLiteral("manual-out.docx"));
+                 shell::export_docx(*window);
+             }},
+            {"pdf_export",
+             [&] {
+                 prompts->save_as = folder.filePath(QStringLiteral("manual.pdf"));
+                 shell::export_pdf(*window);
+             }},
+            {"print_preview", [&] { shell::print_preview(*window); }},
+            {"prepare_manuscript", [&] { publishing::apply_to_manuscript(session); }},
+            {"history_compare",
+             [&] {
+                 window->autosave();
+                 session.history().flush();
+                 aids::HistoryDialog dialog(*window, answers);
+                 dialog.show();
+                 run_command([] {}, [&] { return dialog.timeline()->count() > 1 && dialog.idle(); });
+                 dialog.timeline()->setCurrentRow(dialog.timeline()->count() - 1);
+                 run_command([] {}, [&] { return dialog.idle(); });
+                 dialog.compare_current();
+                 run_command([] {}, [&] { return dialog.result().has_value() && dialog.idle(); });
+                 dialog.reject();
+             }},
+        };
+        // The size after a command's third run against that after its second: memory the steps
+        // between give back or take is the same in both rounds.
+        std::map<std::string, double> second;
+        double second_round = 0, third_round = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& [name, command] : commands) {
+                command();
+                const double after = settled_MB();
+                if (round == 1) second[name] = after;
+                if (round == 2) state.counters[name + "_repeat_growth_MB"] = after - second[name];
+            }
+            (round == 1 ? second_round : third_round) = settled_MB();
+        }
+        state.counters["third_round_growth_MB"] = third_round - second_round;
+        state.counters["end_MB"] = third_round;
+        state.counters["repeat_growth_aim_MB"] = 20;
+    }
+    state.counters["peak_MB"] = bench::resident("VmHWM:") / 1e6;
+    for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+}
+BENCHMARK(BM_IllustratedManualRepeats)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -34,7 +34,14 @@ ILLUSTRATED_COMMANDS = [
     ("pdf_export", "PDF export"), ("print_preview", "print preview"),
     ("prepare_manuscript", "Prepare Manuscript"), ("history_open", "Revision History opened"),
     ("history_compare", "History comparison"), ("history_restore", "History restore"),
-    ("reopen", "reopening"),
+    ("reopen", "reopening"), ("bulk_import", "Bulk Import & Merge (files put together)"),
+    ("bulk_import_open", "Bulk Import & Merge (merged book opened)"), ("add_files", "Add Files"),
+]
+# The commands bench_illustrated repeats on the opened manual to see what a repeat keeps.
+ILLUSTRATED_REPEATS = [
+    ("save", "Save"), ("word_export", "Word export"), ("pdf_export", "PDF export"),
+    ("print_preview", "print preview"), ("prepare_manuscript", "Prepare Manuscript"),
+    ("history_compare", "History comparison"),
 ]
 # The figures an author of a long book feels, each with its aim: (program, benchmark name prefix,
 # counter or "time" for the median, aim, unit, label). Times on a loaded machine stretch; where a
@@ -85,6 +92,11 @@ AIMS = [
      "Illustrated manual: resident after every command"),
     ("bench_illustrated", "BM_IllustratedManualCommands", "peak_MB", 1000, "MB",
      "Illustrated manual: resident at the peak"),
+    *[("bench_illustrated", "BM_IllustratedManualRepeats", f"{name}_repeat_growth_MB", 20, "MB",
+       f"Illustrated manual: resident growth of the third {label} over the second")
+      for name, label in ILLUSTRATED_REPEATS],
+    ("bench_illustrated", "BM_IllustratedManualRepeats", "third_round_growth_MB", 20, "MB",
+     "Illustrated manual: resident growth of the third round of commands over the second"),
     ("bench_book_memory", "BM_ResidentOverALongSession", "end_MB", 600, "MB",
      "Resident after import, save and three rounds of History, PDF and Word"),
     ("bench_book_memory", "BM_ResidentOverALongSession", "repeat_growth_MB", 20, "MB",

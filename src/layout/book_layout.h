@@ -338,4 +338,35 @@ private:
 void output_page(BookLayout& book, QPainter& painter, QPagedPaintDevice& device, int page, bool fit_page,
                  const std::vector<PlacedLine>* lines);
 
+// Scales the painter so that a page of `book` sits on paper of `paper` page pixels: scaled down to
+// fit, never up, and centred.
+void fit_to_paper(QPainter& painter, const BookLayout& book, const QSizeF& paper);
+
+// `BookLayout::output` a few pages at a time, so that the window stays alive while a long book
+// goes to a printer or a PDF. The book is laid out whole first and must not change between steps.
+// The painter begins on the device at once (Error "Could not open the output device") and has
+// ended once the last page is out, a step has failed, or the steps are given up.
+class OutputSteps {
+public:
+    OutputSteps(BookLayout& book, QPagedPaintDevice& device, int first = 0, int last = 0, bool fit_page = false);
+    ~OutputSteps();
+    OutputSteps(const OutputSteps&) = delete;
+    OutputSteps& operator=(const OutputSteps&) = delete;
+
+    // Paints pages for about `budget_ms` milliseconds (at least one); true once every page is out.
+    // Throws Error.
+    bool step(double budget_ms);
+    // The pages painted so far, and how many there are to paint.
+    int painted() const { return page_ - first_; }
+    int count() const { return stop_ - first_; }
+
+private:
+    BookLayout& book_;
+    QPagedPaintDevice& device_;
+    std::optional<std::vector<std::vector<PlacedLine>>> lines_;
+    std::unique_ptr<QPainter> painter_;
+    int first_ = 0, stop_ = 0, page_ = 0;
+    bool fit_page_ = false;
+};
+
 }  // namespace evrelle::layout

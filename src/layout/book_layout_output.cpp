@@ -3,6 +3,7 @@
 
 #include "common/error.h"
 
+#include <QElapsedTimer>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -72,25 +73,17 @@ std::optional<std::vector<std::vector<PlacedLine>>> BookLayout::native_output_li
 }
 
 void BookLayout::output(QPagedPaintDevice& device, int first, int last, bool fit_page) {
-    refresh();
-    finish();
-    const auto lines = native_output_lines();
-
-    QPainter painter;
-    if (!painter.begin(&device)) throw Error("Could not open the output device");
-    struct End {
-        QPainter& painter;
-        ~End() {
-            if (painter.isActive()) painter.end();
-        }
-    } end{painter};
-
-    first = std::max(0, first);
-    const int stop = std::min(pages_, last <= 0 ? pages_ : last);
-    for (int page = first; page < stop; ++page) {
-        if (page != first && !device.newPage()) throw Error("Output device rejected a new page");
-        output_page(*this, painter, device, page, fit_page, lines ? &(*lines)[size_t(page)] : nullptr);
+    OutputSteps steps(*this, device, first, last, fit_page);
+    while (!steps.step(1e12)) {
     }
+}
+
+void fit_to_paper(QPainter& painter, const BookLayout& book, const QSizeF& paper) {
+    const double page_w = book.width();
+    const double page_h = book.height();
+    const double scale = std::min({1.0, paper.width() / page_w, paper.height() / page_h});
+    painter.translate((paper.width() - page_w * scale) / 2, (paper.height() - page_h * scale) / 2);
+    painter.scale(scale, scale);
 }
 
 void output_page(BookLayout& book, QPainter& painter, QPagedPaintDevice& device, int page, bool fit_page,
@@ -99,16 +92,43 @@ void output_page(BookLayout& book, QPainter& painter, QPagedPaintDevice& device,
     painter.scale(device.logicalDpiX() / 96.0, device.logicalDpiY() / 96.0);
     if (fit_page) {
         const QRectF paper_points = device.pageLayout().fullRect(QPageLayout::Point);
-        const double paper_w = paper_points.width() * 96 / 72;
-        const double paper_h = paper_points.height() * 96 / 72;
-        const double page_w = book.width();
-        const double page_h = book.height();
-        const double scale = std::min({1.0, paper_w / page_w, paper_h / page_h});
-        painter.translate((paper_w - page_w * scale) / 2, (paper_h - page_h * scale) / 2);
-        painter.scale(scale, scale);
+        fit_to_paper(painter, book, paper_points.size() * (96.0 / 72));
     }
     book.draw_page(painter, page, {}, std::nullopt, true, lines);
     painter.restore();
+}
+
+OutputSteps::OutputSteps(BookLayout& book, QPagedPaintDevice& device, int first, int last, bool fit_page)
+    : book_(book), device_(device), fit_page_(fit_page) {
+    book.refresh();
+    book.finish();
+    lines_ = book.native_output_lines();
+    first_ = page_ = std::max(0, first);
+    stop_ = std::min(book.pages(), last <= 0 ? book.pages() : last);
+    painter_ = std::make_unique<QPainter>();
+    if (!painter_->begin(&device)) throw Error("Could not open the output device");
+}
+
+OutputSteps::~OutputSteps() {
+    if (painter_->isActive()) painter_->end();
+}
+
+bool OutputSteps::step(double budget_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        while (page_ < stop_) {
+            if (page_ != first_ && !device_.newPage()) throw Error("Output device rejected a new page");
+            output_page(book_, *painter_, device_, page_, fit_page_, lines_ ? &(*lines_)[size_t(page_)] : nullptr);
+            ++page_;
+            if (double(clock.nsecsElapsed()) / 1e6 >= budget_ms) return false;
+        }
+    } catch (...) {
+        painter_->end();
+        throw;
+    }
+    if (painter_->isActive()) painter_->end();
+    return true;
 }
 
 }  // namespace evrelle::layout

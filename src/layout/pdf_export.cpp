@@ -8,10 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QPainter>
 #include <QPdfWriter>
 #include <optional>
-#include <vector>
 
 namespace evrelle::layout {
 
@@ -22,16 +20,11 @@ struct PdfSteps::State {
     TemporaryGuard temporary;
     QFile file;
     std::unique_ptr<QPdfWriter> writer;
-    QPainter painter;
-    std::optional<std::vector<std::vector<PlacedLine>>> lines;
-    int page = 0;
+    std::optional<OutputSteps> output;  // ends its painting before the writer goes
     bool done = false;
     PdfLinks links;
 
     State(BookLayout& b, const QString& f, const QString& t) : book(b), filename(f), title(t) {}
-    ~State() {
-        if (painter.isActive()) painter.end();
-    }
 
     void open() {
         temporary.path = export_temporary(filename, QStringLiteral(".pdf"));
@@ -43,12 +36,11 @@ struct PdfSteps::State {
         writer->setTitle(title);
         writer->setCreator(QStringLiteral("Evrelle"));
         book.configure_device(*writer);
-        lines = book.native_output_lines();
-        if (!painter.begin(writer.get())) throw Error("Could not open the output device");
+        output.emplace(book, *writer);
     }
 
     void close() {
-        painter.end();
+        output.reset();
         writer.reset();
         if (const std::map<QByteArray, PdfPlace> places = link_places(book, links);
             links.internal > 0 || links.pictures > 0) {
@@ -88,19 +80,13 @@ bool PdfSteps::step(double budget_ms) {
         s.open();
         if (spent()) return false;
     }
-    const int stop = s.book.pages();
-    while (s.page < stop) {
-        if (s.page > 0 && !s.writer->newPage()) throw Error("Output device rejected a new page");
-        output_page(s.book, s.painter, *s.writer, s.page, false, s.lines ? &(*s.lines)[size_t(s.page)] : nullptr);
-        ++s.page;
-        if (spent()) return false;
-    }
+    if (!s.output->step(budget_ms - double(clock.nsecsElapsed()) / 1e6)) return false;
     s.close();
     return true;
 }
 
 bool PdfSteps::writing() const { return bool(state_->writer) || state_->done; }
-int PdfSteps::pages_written() const { return state_->page; }
+int PdfSteps::pages_written() const { return state_->output ? state_->output->painted() : state_->done ? pages() : 0; }
 int PdfSteps::pages() const { return state_->book.pages(); }
 const PdfLinks& PdfSteps::links() const { return state_->links; }
 

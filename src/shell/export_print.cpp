@@ -12,12 +12,12 @@
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/print_preview.h"
 #include "editor/text_box_view.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <algorithm>
@@ -74,13 +74,24 @@ QString export_name(const model::ProjectRecord& project, const QString& suffix, 
     return fallback;
 }
 
-// One paint request of the preview, or of the printer the author prints to from it.
+// The pages the author prints from the preview, in steps while the window stays alive.
 void paint_print_request(MainWindow& window, DocumentSession& session, QPrinter& printer) {
     try {
         printer.setFullPage(true);
         // The printer counts pages from 1 and gives 0 for "to the end"; output stops before `last`.
-        session.editor()->core().page_layout().output(printer, std::max(0, printer.fromPage() - 1), printer.toPage(),
-                                               true);
+        layout::OutputSteps steps(session.editor()->core().page_layout(), printer, std::max(0, printer.fromPage() - 1),
+                                  printer.toPage(), true);
+        constexpr double STEP_MS = 40;
+        run_busy(window, QStringLiteral("Print"), QStringLiteral("Printing…"),
+                 [&steps](BusyLine& line) {
+                     const bool done = steps.step(STEP_MS);
+                     line.set_text(QStringLiteral("Printing page %1 of %2…")
+                                       .arg(std::min(steps.painted() + 1, steps.count()))
+                                       .arg(steps.count()));
+                     line.set_progress(steps.painted(), steps.count());
+                     return done;
+                 },
+                 {300, 0});
     } catch (const std::exception& error) {
         window.prompts().message(&window, {QMessageBox::Critical, QStringLiteral("Print preview failed"),
                                            error_text(error), {}, {}, QMessageBox::Ok, QMessageBox::Ok});
@@ -130,6 +141,8 @@ void export_pdf(MainWindow& window) {
         export_error(window, QStringLiteral("PDF"), *target, error_text(error));
         return;
     }
+    // The pages' full-size pictures and the writer's buffers are freed: given back to the system.
+    window.active_session()->give_back_memory();
     window.save_status()->setText(QStringLiteral("PDF exported · ") + QFileInfo(*target).fileName() +
                                   (notice.isEmpty() ? QString() : QStringLiteral(" · ") + notice));
     open_export(window, *target, QStringLiteral("PDF"));
@@ -157,6 +170,7 @@ void export_docx(MainWindow& window) {
         export_error(window, QStringLiteral("Word"), *target, error_text(error));
         return;
     }
+    window.active_session()->give_back_memory();
     window.save_status()->setText(word_export_status(window.project(), *target));
     open_export(window, *target, QStringLiteral("Word"));
 }
@@ -172,7 +186,7 @@ void print_preview(MainWindow& window) {
     layout::BookLayout& book = editor.core().page_layout();
 
     // The rest of the book is laid out in steps first, with the window alive; the preview then
-    // draws every page at once.
+    // draws the pages as they come into view.
     run_busy(window, QStringLiteral("Print preview"), QStringLiteral("Laying out the book\u2026"),
              [&book](BusyLine& line) {
                  book.refresh();
@@ -187,16 +201,17 @@ void print_preview(MainWindow& window) {
     printer.setFullPage(true);
     printer.setDocName(manuscript_title(editor.core().project()));
 
-    QPrintPreviewDialog dialog(&printer, &window);
+    PrintPreviewDialog dialog(printer, book, &window);
     dialog.setWindowTitle(QStringLiteral("Evrelle — Print preview"));
     dialog.resize(1000, 750);
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+    QObject::connect(&dialog, &PrintPreviewDialog::paintRequested, &dialog,
                      guarded(QStringLiteral("Print Preview"),
                              [&window, &session](QPrinter* device) { paint_print_request(window, session, *device); }));
     // The preview shows this manuscript only while it is installed.
     QObject::connect(&session, &DocumentSession::replacing, &dialog, &QDialog::reject);
     QObject::connect(&session, &DocumentSession::ending, &dialog, &QDialog::reject);
     window.prompts().run(dialog);
+    if (!session.closed()) session.give_back_memory();
 }
 
 void print_document(MainWindow& window) { print_preview(window); }

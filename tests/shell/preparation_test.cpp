@@ -223,6 +223,8 @@ TEST_F(Preparation, AWaitLongerThanAMomentShowsProgress) {
         for (const QProgressDialog* dialog : session.window().findChildren<QProgressDialog*>()) count += dialog->isVisible();
         return count;
     };
+    // The progress dialog runs as the author would see it.
+    prompts->steps[QStringLiteral("Prepare Manuscript")] = [](QDialog& dialog) { return dialog.exec(); };
     bool shown = false;
     QTimer watch;
     watch.setInterval(10);

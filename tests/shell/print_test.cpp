@@ -5,10 +5,13 @@
 
 #include "layout/book_layout.h"
 #include "shell/export_print.h"
+#include "shell/print_preview.h"
 #include "support/pdf_tools.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPrintPreviewDialog>
+#include <QImage>
 #include <QPrinter>
 #include <QRegularExpression>
 
@@ -26,7 +29,7 @@ TEST_F(ExportTest, PrintPreviewPaintsTheRequestedPagesFittedToThePaper) {
     const bool judged = !find_tool(QStringLiteral("pdftotext")).isEmpty();
 
     // Paints one request onto a PDF printer as the author's printer would be painted.
-    const auto paint = [&](QPrintPreviewDialog& dialog, const QString& name, int from, int to) {
+    const auto paint = [&](PrintPreviewDialog& dialog, const QString& name, int from, int to) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(file(name));
@@ -38,7 +41,7 @@ TEST_F(ExportTest, PrintPreviewPaintsTheRequestedPagesFittedToThePaper) {
     int runs = 0;
     prompts->dialog = [&](QDialog& shown) {
         ++runs;
-        auto& dialog = dynamic_cast<QPrintPreviewDialog&>(shown);
+        auto& dialog = dynamic_cast<PrintPreviewDialog&>(shown);
         EXPECT_EQ(dialog.windowTitle(), "Evrelle — Print preview");
         EXPECT_EQ(dialog.size(), QSize(1000, 750));
         const QPrinter& printer = *dialog.printer();
@@ -79,7 +82,7 @@ TEST_F(ExportTest, PreviewFitsALargePageOntoSmallerPaperAndNeverEnlarges) {
     const bool judged = !find_tool(QStringLiteral("pdftotext")).isEmpty();
     QMap<QString, QRectF> on_a4, on_legal;
     prompts->dialog = [&](QDialog& shown) {
-        auto& dialog = dynamic_cast<QPrintPreviewDialog&>(shown);
+        auto& dialog = dynamic_cast<PrintPreviewDialog&>(shown);
         // The author changes the paper in the preview's page setup.
         QPrinter a4(QPrinter::HighResolution);
         a4.setOutputFormat(QPrinter::PdfFormat);
@@ -102,4 +105,44 @@ TEST_F(ExportTest, PreviewFitsALargePageOntoSmallerPaperAndNeverEnlarges) {
     const double scale = 842.0 / 1008.0;
     EXPECT_NEAR(on_a4["office"].height(), on_legal["office"].height() * scale, 0.3);
     EXPECT_NEAR(on_a4["office"].left(), (595.28 - 612 * scale) / 2 + on_legal["office"].left() * scale, 0.5);
+}
+
+// A long book's preview draws only the pages in view, one a turn, and lets go of those the author
+// scrolled away from.
+TEST_F(ExportTest, PreviewDrawsOnlyThePagesInView) {
+    MainWindow& window = export_window();
+    install(window, 400, {{"width", 8640}, {"height", 12960}});
+    layout::BookLayout& book = window.editor()->core().page_layout();
+    book.finish();
+    const int pages = book.refresh();
+    ASSERT_GE(pages, 20);
+    const auto settled = [](PrintPreviewDialog& dialog) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!dialog.idle() && clock.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        return dialog.idle();
+    };
+    std::set<int> first, after_scroll, back;
+    prompts->dialog = [&](QDialog& shown) {
+        auto& dialog = dynamic_cast<PrintPreviewDialog&>(shown);
+        EXPECT_TRUE(dialog.drawn_pages().empty()) << "nothing is drawn before the dialog paints";
+        shown.show();
+        EXPECT_TRUE(settled(dialog));
+        first = dialog.drawn_pages();
+        dialog.show_page(pages - 1);
+        EXPECT_TRUE(settled(dialog));
+        after_scroll = dialog.drawn_pages();
+        dialog.show_page(0);
+        EXPECT_TRUE(settled(dialog));
+        back = dialog.drawn_pages();
+        return int(QDialog::Rejected);
+    };
+    print_preview(window);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(*first.begin(), 0);
+    EXPECT_LT(first.size(), 6u) << "only the pages in view";
+    EXPECT_TRUE(after_scroll.count(pages - 1));
+    EXPECT_FALSE(after_scroll.count(0)) << "pages out of view are let go";
+    EXPECT_LT(after_scroll.size(), 6u);
+    EXPECT_TRUE(back.count(0)) << "a page drawn again when it comes back into view";
 }

@@ -10,18 +10,17 @@
 #include "model/mapping/record_snapshot.h"
 #include "model/storage/snapshots.h"
 #include "publishing/preflight.h"
+#include "shell/busy_work.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QFutureWatcher>
-#include <QProgressDialog>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <memory>
@@ -107,53 +106,15 @@ void format_paragraph(QTextCursor& cursor, const QTextBlock& block, const Json& 
     }
 }
 
-// One undo step, closed on every road out.
-struct EditBlock {
-    QTextCursor& cursor;
-    explicit EditBlock(QTextCursor& c) : cursor(c) { cursor.beginEditBlock(); }
-    ~EditBlock() { cursor.endEditBlock(); }
+// What the manuscript's reading gives: the body paragraphs to change, by id, and the fonts of the
+// passages set apart.
+struct Targets {
+    std::map<QString, Json> blocks;
+    std::set<QString> special;
 };
 
-// Keeps the author informed while the operation waits for its storage work: once it has run for
-// a moment, a busy dialog shows (holding the window's input) until the operation ends.
-class Progress {
-public:
-    explicit Progress(shell::MainWindow& window) : window_(window) { clock_.start(); }
-
-    template <class T>
-    T wait(QFuture<T> future) {
-        while (!future.isFinished()) {
-            update();
-            QThread::msleep(POLL_MS);
-        }
-        return future_result(future);
-    }
-
-    // Before work that holds the interface thread: the dialog, once due, is on screen during it.
-    void update() {
-        if (!dialog_ && clock_.elapsed() >= SHOW_AFTER_MS) show();
-        if (dialog_) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-
-private:
-    static constexpr qint64 SHOW_AFTER_MS = 300;
-    static constexpr unsigned long POLL_MS = 10;
-
-    void show() {
-        dialog_ = std::make_unique<QProgressDialog>(&window_);
-        dialog_->setWindowTitle(QStringLiteral("Prepare Manuscript"));
-        dialog_->setLabelText(QStringLiteral("Applying standard body formatting…"));
-        dialog_->setCancelButton(nullptr);
-        dialog_->setRange(0, 0);
-        dialog_->setMinimumDuration(0);
-        dialog_->setWindowModality(Qt::ApplicationModal);
-        dialog_->show();
-    }
-
-    shell::MainWindow& window_;
-    QElapsedTimer clock_;
-    std::unique_ptr<QProgressDialog> dialog_;
-};
+// Each step formats paragraphs for about this long, the toolkit's layout of them included.
+constexpr double STEP_MS = 30;
 
 }  // namespace
 
@@ -201,13 +162,24 @@ int apply_to_manuscript(shell::DocumentSession& session) {
     if (!editor || session.read_only() || editor->core().read_only())
         throw Error("Return to an editable manuscript before applying formatting.");
 
-    Progress progress(session.window());
+    shell::MainWindow& window = session.window();
+    const QString title = QStringLiteral("Prepare Manuscript");
+    const QString text = QStringLiteral("Applying standard body formatting…");
     const std::optional<QString> path = session.path();
-    // The protective snapshot is work on a frozen copy: the storage worker makes it while the
-    // manuscript is read and changed here, and it is kept only when there are targets. Only its
-    // entries come back to the editor's record; the record it was made in goes on to the
+    // The manuscript is read, and its protective snapshot made, on the storage worker from a
+    // frozen copy while the window stays alive; the snapshot is kept only when there are targets.
+    // Only its entries come back to the editor's record; the record it was made in goes on to the
     // checkpoint below.
     const model::RecordSnapshot frozen = session.snapshot();  // the captured record becomes the editor's project
+    QFuture<Targets> reading = session.io().submit([frozen] {
+        // One reading of the manuscript gives both the targets and the passages' own fonts.
+        const Book book = parse_structure(frozen.record());
+        Targets targets;
+        for (Json& block : body_blocks_of(frozen.record(), book))
+            targets.blocks.emplace(json_text(block, "id"), std::move(block));
+        targets.special = special_fonts(book);
+        return targets;
+    });
     const auto made = std::make_shared<std::optional<model::ProjectRecord>>();
     using Entries = std::vector<std::pair<std::string, QByteArray>>;
     const auto entries = std::make_shared<Entries>();
@@ -216,16 +188,11 @@ int apply_to_manuscript(shell::DocumentSession& session) {
         for (const auto& [entry, data] : (*made)->extra)
             if (model::is_snapshot_entry(entry)) entries->emplace_back(entry, data);
     });
-    const model::ProjectRecord& captured = editor->core().project();
-    // One reading of the manuscript gives both the targets and the passages' own fonts.
-    const Book book = parse_structure(captured);
-    std::map<QString, Json> targets;
-    for (Json& block : body_blocks_of(captured, book)) targets.emplace(json_text(block, "id"), std::move(block));
-    if (targets.empty()) {
+    const Targets targets = shell::wait_busy(window, title, text, reading);
+    if (targets.blocks.empty()) {
         protective.cancel();  // a snapshot already being made is dropped when it ends
         return 0;
     }
-    const std::set<QString> special = special_fonts(book);
 
     // The recovery checkpoint of the manuscript as it was, with its snapshot, follows on the same
     // one-thread worker, ahead of any checkpoint of the changed text; a close drains the worker
@@ -234,22 +201,47 @@ int apply_to_manuscript(shell::DocumentSession& session) {
         if (*made) session.checkpoint(std::move(**made), path);
     });
 
-    progress.update();
+    // A few paragraphs a step, each batch an edit of its own joined to the first, so the toolkit
+    // lays out one batch at a time while the whole stays one undo step. Input is held meanwhile.
     QTextDocument& document = *editor->core().document();
     const int steps_before = document.availableUndoSteps();
     std::exception_ptr failure;
+    QTextCursor cursor(&document);
+    QTextBlock block = document.begin();
+    int done = 0, batch = 16;
     try {
-        QTextCursor cursor(&document);
-        const EditBlock step(cursor);
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-            const auto target = targets.find(block.blockFormat().property(model::slot::BLOCK_ID).toString());
-            if (target != targets.end()) format_paragraph(cursor, block, target->second, special);
-        }
+        shell::run_busy(window, title, text, [&](shell::BusyLine& line) {
+            QElapsedTimer clock;
+            clock.start();
+            // Until the first change is on the undo stack there is nothing of ours to join.
+            if (document.availableUndoSteps() > steps_before) cursor.joinPreviousEditBlock();
+            else cursor.beginEditBlock();
+            int formatted = 0;
+            try {
+                for (; block.isValid() && formatted < batch; block = block.next()) {
+                    const auto target = targets.blocks.find(block.blockFormat().property(model::slot::BLOCK_ID).toString());
+                    if (target == targets.blocks.end()) continue;
+                    format_paragraph(cursor, block, target->second, targets.special);
+                    ++formatted;
+                }
+            } catch (...) {
+                cursor.endEditBlock();
+                throw;
+            }
+            cursor.endEditBlock();
+            done += formatted;
+            // The next batch is sized from this one's pace, growing at most twofold: paragraphs
+            // in tables or beside pictures cost several times what plain ones do.
+            const double per_paragraph = std::max(0.01, double(clock.nsecsElapsed()) / 1e6 / std::max(1, formatted));
+            batch = std::clamp(int(STEP_MS / per_paragraph), 1, std::min(2 * batch, 4000));
+            line.set_progress(done, int(targets.blocks.size()));
+            return !block.isValid();
+        }, {300, 0});
     } catch (...) {
         failure = std::current_exception();
     }
     try {
-        progress.wait(protective);
+        shell::wait_busy(window, title, text, protective);
     } catch (...) {
         // Without its protective snapshot the change is not kept.
         if (document.availableUndoSteps() > steps_before) {
@@ -267,8 +259,10 @@ int apply_to_manuscript(shell::DocumentSession& session) {
     // (queued behind the checkpoint above); reading a whole book's changed paragraphs for it here
     // would hold the window as long again.
     session.on_change();
+    // The reading of the whole book and its snapshot are done with: given back to the system.
+    session.give_back_memory();
     if (failure) std::rethrow_exception(failure);
-    return int(targets.size());
+    return int(targets.blocks.size());
 }
 
 void open_formatter(shell::MainWindow& window) { format_workspace::open_formatter(window); }

@@ -6,6 +6,7 @@
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "model/mapping/capture_tracker.h"
 #include "model/storage/revision_history.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
@@ -396,11 +397,15 @@ void MergeImportDialog::merge() {
     if (!session_) return;
     if (result_project_ && !existing_) {
         if (!window_.confirm_changes()) return;
-        session_->install_project(*result_project_, std::nullopt);
+        // Handed over, not copied; its first version goes to History frozen and the plain record
+        // is made on the history's worker.
+        model::ProjectRecord merged = std::move(*result_project_);
+        result_project_.reset();
+        session_->install_project(std::move(merged), std::nullopt);
         session_->set_saved_revision(std::nullopt);
         session_->on_change();
-        session_->history().record(session_->project());
-        result_project_.reset();
+        session_->history().record_made(
+            [frozen = session_->capture_tracker().freeze(session_->project())] { return frozen.record(); });
         QDialog::accept();
         return;
     }
@@ -453,7 +458,9 @@ void MergeImportDialog::collect() {
     QFuture<model::ProjectRecord> finished = *future_;
     future_.reset();
     try {
-        model::ProjectRecord book = future_result(finished);
+        // The book is taken from the finished task, not copied out of it.
+        finished.waitForFinished();
+        model::ProjectRecord book = finished.takeResult();
         const QStringList outcomes = take_outcomes(book);
         QStringList lines;
         const Json& warnings = json_member(book.settings, MERGE_WARNINGS, null_json());

@@ -10,11 +10,15 @@
 #include "model/storage/history_store.h"
 #include "model/storage/recovery_store.h"
 #include "model/storage/revision_history.h"
+#include "shell/busy_work.h"
 #include "shell/document_session.h"
 #include "word/merge_assembly.h"
 
 #include <QTextDocument>
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace evrelle::word {
 
@@ -32,13 +36,26 @@ bool insert_project(shell::DocumentSession& session, const model::ProjectRecord&
     editor.text_box_view().finish_text_box_edit();
     editor.core().end_typing_undo_group();
 
-    const model::ProjectRecord guarded = protect_before_merge(session.snapshot().record());
+    // The snapshot "Before file merge" and the recovery checkpoint of the manuscript as it was are
+    // made on the storage worker from a frozen copy while the window stays alive; only the
+    // snapshot's entries come back to the editor's record, which stays the capture's own.
+    const model::RecordSnapshot frozen = session.snapshot();
     const std::optional<QString> path = session.path();
-    future_result(session.io().submit([&recovery = session.recovery(), copy = guarded, path] {
-        recovery.checkpoint(copy, path);
-    }));
-
-    editor.core().project() = guarded;
+    using Entries = std::vector<std::pair<std::string, QByteArray>>;
+    const Entries entries = shell::wait_busy(
+        session.window(), QStringLiteral("Add Files to Current Manuscript"),
+        QStringLiteral("Keeping a snapshot of your manuscript\u2026"),
+        session.io().submit([&recovery = session.recovery(), frozen, path] {
+            const model::ProjectRecord guarded = protect_before_merge(frozen.record());
+            recovery.checkpoint(guarded, path);
+            Entries kept;
+            for (const auto& [entry, data] : guarded.extra)
+                if (model::is_snapshot_entry(entry)) kept.emplace_back(entry, data);
+            return kept;
+        }));
+    if (session.closed()) return false;
+    model::ProjectRecord& record = editor.core().project();
+    for (const auto& [entry, data] : entries) record.extra.set(entry, data);
     editor.core().merges().insert_project(incoming, position);
     session.on_change();
     // The view goes to the inserted files, where the caret and the status bar's page now are.
