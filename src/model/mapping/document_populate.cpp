@@ -4,12 +4,14 @@
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/style_document.h"
+#include "model/mapping/tables.h"
 #include "model/record/style_registry.h"
 
 #include "common/ids.h"
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 
 namespace evrelle::model {
 
@@ -94,6 +96,11 @@ void populate(QTextDocument& doc, const ProjectRecord& project) {
                                        : steps::empty_master_state());
     steps::refresh_drop_caps(doc);
     building.reset();
+    // Widths that follow the tables' content are how they show, not an edit.
+    const bool undo_enabled = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    for (QTextTable* table : model::tables(doc)) fit_columns_to_content(*table);
+    doc.setUndoRedoEnabled(undo_enabled);
     doc.setModified(false);
 }
 
