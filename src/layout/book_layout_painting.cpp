@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextLayout>
 #include <QTextList>
 #include <QTextTable>
@@ -56,6 +57,47 @@ void draw_list_label(QPainter& painter, const QTextDocument& document, const QTe
     painter.drawText(QRectF(std::max(0.0, right - 45), top, std::min(45.0, right), line.height()),
                      Qt::AlignRight | Qt::AlignVCenter, model::lists::label(*list, block));
     painter.restore();
+}
+
+// A word too wide for its table cell is broken where the cell ends; like print, the break shows a
+// hyphen at the end of the word's first part. (A break at an optional hyphen shows its own.)
+void draw_cell_hyphens(QPainter& painter, const QTextDocument& document, const QRectF& clip, const QColor& color) {
+    QAbstractTextDocumentLayout* native = document.documentLayout();
+    // Only what the clip shows is asked for: a table's or a paragraph's place further on would lay
+    // the book out that far.
+    const int from = std::max(0, native->hitTest(clip.topLeft(), Qt::FuzzyHit));
+    const int to = native->hitTest(clip.bottomRight(), Qt::FuzzyHit);
+    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table || table->lastPosition() < from) continue;
+        if (to >= 0 && table->firstPosition() > to) break;
+        // From the first cell of the row the clip's top stands in: its cells left of that point come earlier.
+        const QTextTableCell top_cell = table->cellAt(std::max(from, table->firstPosition()));
+        const int first = top_cell.isValid() ? table->cellAt(top_cell.row(), 0).firstPosition() : table->firstPosition();
+        const int last = to >= 0 ? std::min(to, table->lastPosition()) : table->lastPosition();
+        for (QTextBlock block = document.findBlock(first); block.isValid() && block.position() <= last; block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            if (!layout || layout->lineCount() < 2) continue;
+            const QRectF rect = native->blockBoundingRect(block);
+            if (!rect.intersects(clip)) continue;
+            const QString text = block.text();
+            for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const int end_of_line = line.textStart() + line.textLength() - 1;
+                const int next = layout->lineAt(i + 1).textStart();
+                if (end_of_line < 0 || next >= text.size() || end_of_line + 1 != next || !text[end_of_line].isLetterOrNumber() ||
+                    !text[next].isLetterOrNumber())
+                    continue;
+                const QTextCharFormat format = model::char_format_at(document, block.position() + end_of_line);
+                painter.save();
+                painter.setFont(format.font().resolve(document.defaultFont()));
+                painter.setPen(model::shows_own_colour(format) ? format.foreground().color() : color);
+                painter.drawText(QPointF(rect.left() + line.x() + line.naturalTextWidth(), rect.top() + line.y() + line.ascent()),
+                                 QStringLiteral("-"));
+                painter.restore();
+            }
+        }
+    }
 }
 
 // The toolkit's layout, asked to draw a paragraph that enters the clip from above, draws the line
@@ -153,6 +195,7 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
             context.clip = within_paint(painter, clip);
             if (paged && selections.isEmpty()) draw_band(painter, context, clip);
             else document_.documentLayout()->draw(&painter, context);
+            if (!document_.rootFrame()->childFrames().isEmpty()) draw_cell_hyphens(painter, document_, context.clip, color);
             paint_highlights(painter, document_, highlights, context.clip);
             painter.restore();
         }
@@ -222,6 +265,9 @@ void BookLayout::draw_band(QPainter& painter, QAbstractTextDocumentLayout::Paint
     }
     if (crossing.below >= band.bottom()) return;
     if (crossing.below > band.top()) context.clip.setTop(std::max(context.clip.top(), crossing.below + 0.01));
+    // Likewise at the foot: a line that starts within half a pixel of the band's end belongs to the
+    // next band, which draws it (a tall table row is cut there); the toolkit would draw it here too.
+    context.clip.setBottom(std::min(context.clip.bottom(), band.bottom() - 0.5));
     if (!context.clip.isEmpty()) native->draw(&painter, context);
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace evrelle::word {
@@ -156,6 +157,7 @@ private:
     int external_pictures_ = 0;
     int oversized_pictures_ = 0;
     int scaled_pictures_ = 0;  // over the size limits, kept at the largest size within them
+    std::vector<std::pair<double, double>> inline_picture_twips_;  // width and height of each in the text
     int unshowable_pictures_ = 0;
 };
 

@@ -3,11 +3,13 @@
 
 #include "common/ids.h"
 #include "common/images/pictures.h"
+#include "model/mapping/document_format.h"
 #include "model/record/links.h"
 #include "model/record/project.h"
 
 #include <QBuffer>
 #include <QLocale>
+#include <QSizeF>
 #include <algorithm>
 #include <cmath>
 
@@ -113,6 +115,7 @@ void WordReader::image_runs(const XmlElement& run, Json& block) {
                 if (fit(*width, *height, model::MAX_IMAGE_TWIPS)) warn("unusual formatting");
                 image["width"] = static_cast<long long>(*width);
                 image["height"] = static_cast<long long>(*height);
+                if (!floating) inline_picture_twips_.emplace_back(*width, *height);
             } else {
                 warn("image dimensions");
             }
@@ -181,6 +184,15 @@ void WordReader::picture_outcomes(QStringList& outcomes) const {
                         .arg(pictures(oversized_pictures_), were(oversized_pictures_))
                         .arg(pictures::MAX_PIXELS / 1'000'000)
                         .arg(QLocale(QLocale::English).toString(pictures::MAX_SIDE));
+    // Measured against the page the import ends with, as the editor will show them.
+    const QSizeF bound = model::picture_bound(project_.settings);
+    const auto tall = std::count_if(inline_picture_twips_.begin(), inline_picture_twips_.end(), [&](const auto& twips) {
+        const QSizeF size(model::units(twips.first), model::units(twips.second));
+        return model::fitted_picture_size(size, {bound.width(), size.height()}).height() > bound.height();
+    });
+    if (tall > 0)
+        outcomes << QStringLiteral("%1 taller than the page's text area %2 shown scaled down to fit it whole.")
+                        .arg(pictures(int(tall)), tall == 1 ? QStringLiteral("is") : QStringLiteral("are"));
     if (unshowable_pictures_ > 0)
         outcomes << QStringLiteral("%1 in a format Evrelle cannot show %2 left out; \"[picture]\" marks each place.")
                         .arg(pictures(unshowable_pictures_), were(unshowable_pictures_));

@@ -8,6 +8,7 @@
 #include "model/mapping/document.h"
 #include "model/mapping/tables.h"
 #include "fixtures/paragraph_records.h"
+#include "layout_fixture.h"
 #include "support/test_support.h"
 
 #include <QImage>
@@ -120,6 +121,69 @@ TEST(TablePages, PdfReadsEachRowInColumnOrderAcrossPages) {
         EXPECT_EQ(all.count(line), 1) << "one line holds the row, once";
     }
     expect_embedded_font_and_clean_structure(path);
+}
+
+// A paragraph, then a table of one row given by its cells' texts with every column the same width,
+// then a paragraph; written to a PDF whose pages' text (pdftotext -layout) is returned.
+QStringList one_row_table_pages(const QStringList& texts, const QString& folder) {
+    model::ProjectRecord project = model::new_project(QStringLiteral("document"));
+    project.manifest["schemaVersion"] = 2;
+    project.blocks.push_back(paragraph_block(QStringLiteral("Before the table."), {{"firstLine", 0}}));
+    Json widths = Json::array();
+    for (qsizetype i = 0; i < texts.size(); ++i) widths.push_back({2, 100.0 / double(texts.size())});
+    const std::string table = to_std(uid());
+    for (qsizetype column = 0; column < texts.size(); ++column) {
+        Json block = paragraph_block(texts[column], {{"firstLine", 0}});
+        block["tableCell"] = {{"tableId", table}, {"row", 0}, {"column", column}};
+        if (column == 0) block["tableSpec"] = {{"rows", 1}, {"columns", texts.size()}, {"widths", widths}};
+        project.blocks.push_back(block);
+    }
+    project.blocks.push_back(paragraph_block(QStringLiteral("After the table."), {{"firstLine", 0}}));
+    ensure_bundled_fonts();
+    QTextDocument document;
+    model::populate(document, project);
+    layout::BookLayout book(document, project);
+    const QString path = folder + QStringLiteral("/row.pdf");
+    layout::write_pdf(book, path, QStringLiteral("Row"));
+    return run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}).split(QChar('\f'));
+}
+
+// A row taller than a page starts where it falls and runs on over the next pages, every line once
+// and in order, instead of moving whole and leaving the rest of the page blank.
+TEST(TablePages, RowTallerThanAPageRunsOnAcrossPages) {
+    if (find_tool(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "pdftotext not installed; PDF text not judged";
+    QTemporaryDir dir;
+    const QStringList pages = one_row_table_pages({QStringLiteral("Short"), lines_of(150)}, dir.path());
+    ASSERT_GE(pages.size(), 3);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Before the table.")));
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("line0"))) << "the row starts on the page it falls on";
+    const QString all = pages.join(QChar(10));
+    int at = 0;
+    for (int i = 0; i < 150; ++i) {
+        const QRegularExpression line(QStringLiteral("\\bline%1\\b").arg(i));
+        EXPECT_EQ(all.count(line), 1) << i;
+        const int found = int(all.indexOf(line));
+        EXPECT_GT(found, at) << i;
+        at = std::max(at, found);
+    }
+    EXPECT_GT(all.indexOf(QStringLiteral("After the table.")), at);
+}
+
+// A word too wide for its narrow column breaks with a hyphen at each break, in the PDF as on screen.
+TEST(TablePages, WordsBrokenInNarrowCellsShowAHyphen) {
+    if (find_tool(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "pdftotext not installed; PDF text not judged";
+    QTemporaryDir dir;
+    const QString word = QStringLiteral("Supercalifragilisticexpialidocious");
+    const QStringList pages = one_row_table_pages(QStringList(8, word), dir.path());
+    // Every cell breaks the word at least once, each break with its hyphen.
+    const QString text = pages.value(0);
+    EXPECT_GE(text.count(QRegularExpression(QStringLiteral("\\p{L}-(?=\\s|$)"), QRegularExpression::UseUnicodePropertiesOption)), 8)
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Super"))) << text.toStdString();
+
+    // A word that fits its column is never hyphenated.
+    const QStringList whole = one_row_table_pages({QStringLiteral("Short"), QStringLiteral("Words that fit.")}, dir.path());
+    EXPECT_FALSE(whole.value(0).contains(QLatin1Char('-'))) << whole.value(0).toStdString();
 }
 
 }  // namespace

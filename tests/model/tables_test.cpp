@@ -10,10 +10,12 @@
 #include "model/mapping/tables.h"
 #include "model/record/project.h"
 #include "model/record/table_records.h"
+#include "model/record/table_widths.h"
 #include "model/storage/package.h"
 #include "support/test_support.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -356,6 +358,85 @@ TEST_F(TablePopulate, SchemaFollowsTheTablesAndNestingRefusesCapture) {
 }
 
 // ---- validation ----
+
+// Columns the record gives the same width follow their content: a column of one long word takes
+// what the word (after its paragraph's indent) needs, a column of a long sentence the rest; widths
+// set apart are the author's. The record keeps its own widths until the author sets others.
+TEST_F(TablePopulate, ColumnsLeftAlikeFollowTheirContent) {
+    const QString word = QStringLiteral("Steganographically");
+    const QString sentence = QStringLiteral("This long sentence keeps going so that its cell is the one that wants the room "
+                                            "of the table, and it goes on well past one line of the page.");
+    struct Case {
+        const char* name;
+        Json widths;
+        bool fitted;
+    };
+    const Case cases[] = {
+        {"equal shares", Json::array({{2, 50}, {2, 50}}), true},
+        {"equal fixed widths", Json::array({{1, 4680}, {1, 4680}}), true},
+        {"set apart", Json::array({{2, 30}, {2, 70}}), false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Json spec = {{"rows", 2}, {"columns", 2}, {"widths", test.widths}};
+        const ProjectRecord project = table_record(spec, {{word, 0, 0}, {sentence, 0, 1}, {"Tool", 1, 0}, {"A short one.", 1, 1}});
+        QTextDocument document;
+        populate(document, project);
+        QAbstractTextDocumentLayout& layout = *document.documentLayout();
+        layout.documentSize();
+        QTextTable& table = *tables(document).front();
+        EXPECT_EQ(describe(table)["widths"], test.widths);
+        EXPECT_FALSE(document.isUndoAvailable());
+        const QTextBlock word_cell = document.findBlock(table.cellAt(0, 0).firstPosition());
+        const double word_column = layout.blockBoundingRect(word_cell).width();
+        const double sentence_column = layout.blockBoundingRect(document.findBlock(table.cellAt(0, 1).firstPosition())).width();
+        if (!test.fitted) {
+            EXPECT_EQ(table.format().columnWidthConstraints().value(0), QTextLength(QTextLength::PercentageLength, 30));
+            continue;
+        }
+        // The word stands whole on one line in a column not much wider than it; the sentence takes the rest.
+        const double word_width = QFontMetricsF(document.defaultFont()).horizontalAdvance(word);
+        EXPECT_EQ(word_cell.layout()->lineCount(), 1) << word_column << " for " << word_width;
+        EXPECT_LT(word_column, word_width + 40);
+        EXPECT_GT(sentence_column, document.pageSize().width() - word_width - 60);
+
+        // Widths the author sets are the record's from then on.
+        set_widths(table, {1, 3});
+        EXPECT_EQ(describe(table)["widths"], Json::array({{2, 25}, {2, 75}}));
+    }
+}
+
+// The rule both the pages and the print edition size such columns by.
+TEST(TableWidths, ContentWidthsStayWithinTheirNeedsAndFillTheWidth) {
+    struct Case {
+        const char* name;
+        std::vector<ColumnNeed> needs;
+        double width;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"all fit on one line: shares of the longest lines", {{10, 40}, {10, 60}}, 200, {80, 120}},
+        {"not even the words fit: shares of the words", {{50, 100}, {150, 300}}, 100, {25, 75}},
+        {"between: the room shared by what each still takes", {{20, 30}, {20, 200}}, 100, {20 + 10.0 * 60 / 190, 20 + 180.0 * 60 / 190}},
+        {"a longest line below the widest word counts as the word", {{30, 10}, {10, 10}}, 80, {60, 20}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::vector<double> widths = content_widths(test.needs, test.width);
+        ASSERT_EQ(widths.size(), test.expected.size());
+        for (size_t i = 0; i < widths.size(); ++i) EXPECT_NEAR(widths[i], test.expected[i], 1e-9);
+    }
+
+    using Widths = std::vector<std::optional<double>>;
+    EXPECT_TRUE(widths_alike(Widths{std::nullopt, std::nullopt}, 0.5));
+    EXPECT_TRUE(widths_alike(Widths{50, 50.2, 50}, 0.5));
+    EXPECT_FALSE(widths_alike(Widths{std::nullopt}, 0.5));
+    EXPECT_FALSE(widths_alike(Widths{30, 70}, 0.5));
+    EXPECT_FALSE(widths_alike(Widths{50, std::nullopt}, 0.5));
+
+    // A no-break space joins the words either side of it.
+    EXPECT_EQ(unbreakable_pieces(QStringLiteral(" a b\u00A0c\td\u2028e ")), QStringList({"a", "b\u00A0c", "d", "e"}));
+}
 
 TEST(TableValidation, EachRuleWithItsMessage) {
     const std::string table = to_std(uid());

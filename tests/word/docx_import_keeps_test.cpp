@@ -295,6 +295,40 @@ QByteArray png_header(quint32 width, quint32 height) {
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", {}) + png_chunk("IEND", {});
 }
 
+// Pictures taller than the text area (a 5.8 x 12.9 in diagram on a letter page) keep their size
+// and are named once in the notice; pictures that fit are not.
+TEST(WordKeeps, PicturesTallerThanTheTextAreaAreNamedOnce) {
+    const auto inline_picture = [](long long cx, long long cy) {
+        return "<w:r><w:drawing><wp:inline><wp:extent cx=\"" + QString::number(cx) + "\" cy=\"" + QString::number(cy) +
+               "\"/><wp:docPr id=\"1\" name=\"p\"/><a:graphic><a:graphicData><a:blip r:embed=\"img\"/></a:graphicData>"
+               "</a:graphic></wp:inline></w:drawing></w:r>";
+    };
+    const QString tall = inline_picture(5303520, 11795760), small = inline_picture(914400, 914400);
+    struct Case {
+        const char* name;
+        QString body;
+        QString said;
+    };
+    const Case cases[] = {
+        {"one tall", para(tall) + para(small), "1 picture taller than the page's text area is shown scaled down to fit it whole."},
+        {"two tall", para(tall + tall), "2 pictures taller than the page's text area are shown scaled down to fit it whole."},
+        {"none tall", para(small), ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        WordParts parts;
+        parts.extra.emplace_back("word/media/a.png", png_bytes(4, 4));
+        parts.relationships << "<Relationship Id=\"img\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                               "image\" Target=\"media/a.png\"/>";
+        parts.body = test.body;
+        const word::ImportResult result = parts.imported();
+        EXPECT_EQ(result.project.blocks[0]["runs"][0]["image"]["height"], test.body.contains("11795760") ? 18576 : 1440);
+        const QString message = result.message();
+        if (test.said.isEmpty()) EXPECT_FALSE(message.contains("taller than the page")) << message.toStdString();
+        else EXPECT_EQ(message.count(test.said), 1) << message.toStdString();
+    }
+}
+
 TEST(WordKeeps, PicturesLeftOutAreCountedAndLinksOnPicturesKept) {
     WordParts parts;
     parts.extra.emplace_back("word/media/a.png", png_bytes(4, 4));

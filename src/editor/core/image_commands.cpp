@@ -186,8 +186,15 @@ std::optional<QRectF> ImageCommands::image_body_rect(const ImageFragment& image)
     const QTextLine line = text->lineForTextPosition(offset);
     if (!line.isValid()) return std::nullopt;
     const QRectF block_rect = pages.geometry().blockBoundingRect(block);
-    const double width = image.format.width() > 0 ? image.format.width() : 1;
-    const double height = image.format.height() > 0 ? image.format.height() : line.height() > 0 ? line.height() : 1;
+    double width = image.format.width() > 0 ? image.format.width() : 1;
+    double height = image.format.height() > 0 ? image.format.height() : line.height() > 0 ? line.height() : 1;
+    // A picture stored larger than the text area is shown smaller; its handles go where it shows.
+    if (const auto* pictures = qobject_cast<const model::ImageDocument*>(core_.document());
+        pictures && image.format.width() > 0 && image.format.height() > 0) {
+        const QSizeF shown = pictures->shown_size(image.format, image.position());
+        width = shown.width();
+        height = shown.height();
+    }
     return QRectF(block_rect.left() + line.cursorToX(offset), block_rect.top() + line.y(), width, height);
 }
 

@@ -1,10 +1,14 @@
 #include "model/mapping/document_format.h"
 
 #include "common/fonts/fonts.h"
+#include "model/mapping/image_document.h"
+
+#include <QFontMetricsF>
 
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextOption>
+#include <algorithm>
 #include <cmath>
 
 namespace evrelle::model {
@@ -37,14 +41,33 @@ QSizeF body_size(const Json& settings) {
     return {units(body_width), units(body_height)};
 }
 
-void configure(QTextDocument& doc, const Json& settings) {
+namespace {
+QFont default_font(const Json& settings) {
     // The default font takes the family exactly as named, unlike a run's family.
     QFont font(json_text(settings, "font", fonts::DEFAULT_FONT));
     fonts::apply_pdf_font_features(font);
     font.setPixelSize(int(std::nearbyint(setting(settings, "fontSize", 12) * 96.0 / 72.0)));
-    doc.setDefaultFont(font);
+    return font;
+}
+}  // namespace
+
+QSizeF picture_bound(const Json& settings) {
+    const QSizeF body = body_size(settings);
+    const double line = QFontMetricsF(default_font(settings)).lineSpacing();
+    return {std::max(1.0, body.width()), std::max(1.0, body.height() - line)};
+}
+
+QSizeF fitted_picture_size(const QSizeF& size, const QSizeF& bound) {
+    if (bound.isEmpty() || size.isEmpty()) return size;
+    const double scale = std::min({1.0, bound.width() / size.width(), bound.height() / size.height()});
+    return scale < 1 ? size * scale : size;
+}
+
+void configure(QTextDocument& doc, const Json& settings) {
+    doc.setDefaultFont(default_font(settings));
     doc.setDocumentMargin(0);
     doc.setPageSize(body_size(settings));
+    if (auto* pictures = qobject_cast<ImageDocument*>(&doc)) pictures->set_picture_bound(picture_bound(settings));
 
     QTextOption option = doc.defaultTextOption();
     option.setUseDesignMetrics(true);

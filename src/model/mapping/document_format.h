@@ -66,6 +66,10 @@ inline constexpr int TEXT_BOX_DATA = BASE + 40;
 inline constexpr int CHARACTER_STYLE = BASE + 45;
 // table format: where the editor put a table it inserted ("before", "after" or "split"; never saved)
 inline constexpr int TABLE_PLACEMENT = BASE + 83;
+// table format: the column widths a table's record gives, kept while the table shows widths fitted
+// to its content instead (never saved), and those fitted widths
+inline constexpr int TABLE_GIVEN_WIDTHS = BASE + 84;
+inline constexpr int TABLE_FITTED_WIDTHS = BASE + 85;
 // root frame format
 inline constexpr int STYLE_REGISTRY = BASE + 24;
 inline constexpr int MASTER_STATE = BASE + 104;
@@ -107,5 +111,13 @@ void configure(QTextDocument& doc, const Json& settings);
 
 // The body size in pixels that `configure` gives the document for these settings.
 QSizeF body_size(const Json& settings);
+
+// The largest size a picture in the text is shown at for these settings: the text area, less one
+// line of the body font, so that a figure never runs past a page's foot and its caption line may
+// follow it. `configure` gives it to a document that draws its own pictures.
+QSizeF picture_bound(const Json& settings);
+// `size` scaled down, its aspect kept, until it fits `bound`; as it is when it fits already or
+// the bound is empty.
+QSizeF fitted_picture_size(const QSizeF& size, const QSizeF& bound);
 
 }  // namespace evrelle::model

@@ -4,6 +4,7 @@
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/style_document.h"
+#include "model/mapping/tables.h"
 #include "model/record/style_registry.h"
 
 #include "common/ids.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 #include <limits>
 #include <memory>
 
@@ -123,6 +125,8 @@ bool Population::step(double budget_ms) {
                                          ? masters
                                          : steps::empty_master_state());
     steps::refresh_drop_caps(f.doc);
+    // Widths that follow the tables' content are how they show, not an edit: undo is still off.
+    for (QTextTable* table : model::tables(f.doc)) fit_columns_to_content(*table);
     f.close();
     f.doc.setModified(false);
     filling_.reset();

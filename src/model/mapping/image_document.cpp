@@ -7,6 +7,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextImageFormat>
 #include <QTextObjectInterface>
 #include <QUrl>
@@ -31,17 +32,8 @@ class PictureObjects : public QObject, public QTextObjectInterface {
 public:
     explicit PictureObjects(ImageDocument& document) : QObject(&document), document_(document) {}
 
-    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
-        const QTextImageFormat image = format.toImageFormat();
-        const bool has_width = image.hasProperty(QTextFormat::ImageWidth);
-        const bool has_height = image.hasProperty(QTextFormat::ImageHeight);
-        if (has_width && has_height) return {image.width(), image.height()};
-        const QSize natural = document_.natural_size(image.name());
-        if (natural.isEmpty()) return {has_width ? image.width() : 16.0, has_height ? image.height() : 16.0};
-        const double ratio = double(natural.height()) / natural.width();
-        if (has_width) return {image.width(), image.width() * ratio};
-        if (has_height) return {image.height() / ratio, image.height()};
-        return QSizeF(natural);
+    QSizeF intrinsicSize(QTextDocument*, int position, const QTextFormat& format) override {
+        return document_.shown_size(format.toImageFormat(), position);
     }
 
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
@@ -96,6 +88,34 @@ QByteArray ImageDocument::picture_bytes(const QString& resource_name) const {
 QSize ImageDocument::natural_size(const QString& resource_name) const {
     const auto found = pictures_.constFind(key_of(resource_name));
     return found == pictures_.constEnd() ? QSize() : found->size;
+}
+
+void ImageDocument::set_picture_bound(const QSizeF& bound) {
+    if (bound == picture_bound_) return;
+    picture_bound_ = bound;
+    // Only lines that hold a picture change; the toolkit measures objects again when laid out.
+    if (!pictures_.isEmpty()) markContentsDirty(0, characterCount());
+}
+
+QSizeF ImageDocument::shown_size(const QTextImageFormat& image, int position) const {
+    const bool has_width = image.hasProperty(QTextFormat::ImageWidth);
+    const bool has_height = image.hasProperty(QTextFormat::ImageHeight);
+    QSizeF size;
+    if (has_width && has_height) {
+        size = {image.width(), image.height()};
+    } else if (const QSize natural = natural_size(image.name()); natural.isEmpty()) {
+        size = {has_width ? image.width() : 16.0, has_height ? image.height() : 16.0};
+    } else {
+        const double ratio = double(natural.height()) / natural.width();
+        size = has_width ? QSizeF(image.width(), image.width() * ratio)
+               : has_height ? QSizeF(image.height() / ratio, image.height())
+                            : QSizeF(natural);
+    }
+    QSizeF bound = picture_bound_;
+    if (const QTextBlockFormat paragraph = findBlock(position).blockFormat();
+        !bound.isEmpty() && paragraph.lineHeightType() == QTextBlockFormat::ProportionalHeight && paragraph.lineHeight() > 100)
+        bound.setHeight(bound.height() * 100 / paragraph.lineHeight());
+    return fitted_picture_size(size, bound);
 }
 
 QImage ImageDocument::picture(const QString& resource_name) {

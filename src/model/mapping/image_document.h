@@ -5,11 +5,13 @@
 #include <QHash>
 #include <QImage>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QTextDocument>
 #include <memory>
 
 class QPainter;
+class QTextImageFormat;
 
 namespace evrelle::model {
 
@@ -45,6 +47,15 @@ public:
     void draw_picture(QPainter& painter, const QRectF& rect, const QString& resource_name);
     // The picture's upright pixel size, read from its header; empty when unknown.
     QSize natural_size(const QString& resource_name) const;
+    // The largest size a picture in the text is shown at (empty: none). A picture stored larger
+    // keeps its stored size and is shown scaled down to fit, its aspect kept, on screen and in
+    // every output drawn from this document. A new bound lays the pictures out again.
+    void set_picture_bound(const QSizeF& bound);
+    QSizeF picture_bound() const { return picture_bound_; }
+    // The size the layout gives a picture of this format at `position`: its stored size (or its
+    // natural size for a side it does not give), within the bound; a paragraph that spaces its
+    // lines wider than single gives its picture that much less height, so that the line fits.
+    QSizeF shown_size(const QTextImageFormat& format, int position) const;
     // How many times a picture was decoded so far: each picture once per size it is shown at, and
     // once more at full size for printing, while the caches hold it.
     int decodes() const { return decodes_; }
@@ -66,6 +77,7 @@ private:
     QCache<QString, QImage> scaled_;
     PictureObjects* objects_ = nullptr;
     int decodes_ = 0;
+    QSizeF picture_bound_;
 };
 
 }  // namespace evrelle::model

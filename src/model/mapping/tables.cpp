@@ -1,15 +1,21 @@
 #include "model/mapping/tables.h"
 
 #include "model/mapping/document_format.h"
+#include "model/mapping/image_document.h"
 #include "model/record/table_records.h"
+#include "model/record/table_widths.h"
 
 #include <QColor>
+#include <QFontMetricsF>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextImageFormat>
 #include <QTextTable>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace evrelle::model {
 
@@ -148,7 +154,10 @@ QTextLength length(const Json& value) {
 Json describe(const QTextTable& table) {
     const QTextTableFormat format = table.format();
     Json widths = Json::array();
-    for (const QTextLength& constraint : format.columnWidthConstraints()) widths.push_back(length_data(constraint));
+    QList<QTextLength> constraints = format.columnWidthConstraints();
+    if (format.hasProperty(slot::TABLE_FITTED_WIDTHS) && format.lengthVectorProperty(slot::TABLE_FITTED_WIDTHS) == constraints)
+        constraints = format.lengthVectorProperty(slot::TABLE_GIVEN_WIDTHS);
+    for (const QTextLength& constraint : constraints) widths.push_back(length_data(constraint));
     Json cell_records = Json::array();
     for (const QTextTableCell& cell : cells(table)) cell_records.push_back(cell_record(cell));
     return {{"rows", table.rows()},
@@ -222,6 +231,72 @@ void set_widths(QTextTable& table, const std::vector<double>& widths) {
     for (double width : widths) constraints.push_back(QTextLength(QTextLength::PercentageLength, width * 100 / total));
     QTextTableFormat format = table.format();
     format.setColumnWidthConstraints(constraints);
+    table.setFormat(format);
+}
+
+void fit_columns_to_content(QTextTable& table) {
+    const QTextDocument* document = table.document();
+    QTextTableFormat format = table.format();
+    const int columns = table.columns();
+    const double text_width = std::max(1.0, document->pageSize().width());
+    const QTextLength table_length = format.width();
+    const double table_width = table_length.type() == QTextLength::VariableLength ? text_width
+                                                                                   : std::max(1.0, table_length.value(text_width));
+    const QList<QTextLength> given = format.columnWidthConstraints();
+    // Columns with no widths at all are the toolkit's to size, which it does by their content too.
+    if (given.size() != columns) return;
+    std::vector<std::optional<double>> widths(size_t(std::max(0, columns)));
+    for (int c = 0; c < columns; ++c)
+        if (given[c].type() != QTextLength::VariableLength && given[c].rawValue() > 0) widths[size_t(c)] = given[c].value(table_width);
+    if (!widths_alike(widths, 0.5) || !widths.front()) return;
+
+    const double padding = format.cellPadding();
+    std::vector<ColumnNeed> needs(size_t(columns), {2 * padding + 12, 2 * padding + 12});
+    const auto* pictures = qobject_cast<const ImageDocument*>(document);
+    for (const QTextTableCell& cell : cells(table)) {
+        if (cell.columnSpan() > 1) continue;
+        ColumnNeed& need = needs[size_t(cell.column())];
+        for (QTextBlock block = document->findBlock(cell.firstPosition()); block.isValid() && block.position() <= cell.lastPosition();
+             block = block.next()) {
+            // Beside the padding, a line gives up the paragraph's indents and a pixel for rounding.
+            const QTextBlockFormat paragraph = block.blockFormat();
+            const double edges = 2 * padding + paragraph.leftMargin() + paragraph.rightMargin() + std::max(0.0, paragraph.textIndent()) + 1;
+            double line = 0;
+            const auto end_line = [&] {
+                need.most = std::max(need.most, line + edges);
+                line = 0;
+            };
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.isValid()) continue;
+                const QTextCharFormat look = fragment.charFormat();
+                if (look.isImageFormat()) {
+                    const QTextImageFormat image = look.toImageFormat();
+                    const double shown = pictures ? pictures->shown_size(image, fragment.position()).width() : image.width();
+                    need.least = std::max(need.least, shown + edges);
+                    line += shown * fragment.length();
+                    continue;
+                }
+                const QFontMetricsF metrics(look.font().resolve(document->defaultFont()));
+                const QStringList lines = fragment.text().split(QChar(QChar::LineSeparator));
+                for (qsizetype i = 0; i < lines.size(); ++i) {
+                    if (i > 0) end_line();
+                    line += metrics.horizontalAdvance(lines[i]);
+                    for (const QString& piece : unbreakable_pieces(lines[i]))
+                        need.least = std::max(need.least, metrics.horizontalAdvance(piece) + edges);
+                }
+            }
+            end_line();
+        }
+    }
+    const std::vector<double> fitted = content_widths(needs, table_width);
+    double total = 0;
+    for (const double width : fitted) total += width;
+    QList<QTextLength> shown;
+    for (const double width : fitted) shown.push_back(QTextLength(QTextLength::PercentageLength, width * 100 / std::max(total, 1e-9)));
+    format.setProperty(slot::TABLE_GIVEN_WIDTHS, given);
+    format.setProperty(slot::TABLE_FITTED_WIDTHS, shown);
+    format.setColumnWidthConstraints(shown);
     table.setFormat(format);
 }
 

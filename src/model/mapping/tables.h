@@ -29,8 +29,16 @@ Json length_data(const QTextLength& length);
 // The length of [type, amount]; a variable length for anything else.
 QTextLength length(const Json& value);
 
-// The table record (`tableSpec`) of a table: every key, distances in twips.
+// The table record (`tableSpec`) of a table: every key, distances in twips. A table whose
+// columns show widths fitted to their content describes the widths its record gave.
 Json describe(const QTextTable& table);
+
+// Where the record gives every column the same width (as pandoc's and plain-text tables come),
+// gives the columns widths that follow their content within the table's width, by the rule the
+// print edition uses too; the record's widths stay what `describe` gives until the author sets
+// widths. (Columns with no widths at all the toolkit sizes by their content itself.) Not an undo
+// step.
+void fit_columns_to_content(QTextTable& table);
 
 // Inserts a table built from a table record at the cursor and returns it; the cursor ends in the
 // first cell. Missing keys take their defaults (full width, 4 px padding, no outer border, solid

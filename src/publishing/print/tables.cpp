@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/text.h"
 #include "model/record/style_registry.h"
+#include "model/record/table_widths.h"
 #include "publishing/print/hyphenation.h"
 #include "publishing/print/values.h"
 
@@ -177,9 +178,7 @@ Json hyphenated_cell(Json paragraphs, const HyphenDictionary* dictionary, const 
     return paragraphs;
 }
 
-// Column widths by content within `width`: each column at least its widest unbreakable word (or
-// picture) and at most its longest paragraph, the room between shared in proportion to what each
-// would still take; only cells of one column count.
+// Column widths by content within `width`, by the shared rule; only cells of one column count.
 std::vector<std::optional<double>> content_widths(const std::map<std::pair<int, int>, const Json*>& texts,
                                                   const std::map<std::pair<int, int>, const Json*>& records, int columns,
                                                   const QFont& font, double padding, double width) {
@@ -187,41 +186,30 @@ std::vector<std::optional<double>> content_widths(const std::map<std::pair<int, 
     QFont bold_font = font;
     bold_font.setBold(true);
     const QFontMetricsF bold(bold_font);
-    std::vector<double> least(size_t(columns), 2 * padding + 12), most(least);
+    std::vector<model::ColumnNeed> needs(size_t(columns), {2 * padding + 12, 2 * padding + 12});
     for (const auto& [at, cell] : texts) {
         if (at.second >= columns) continue;
         if (const auto record = records.find(at); record != records.end() && number(*record->second, "columnSpan", 1) > 1) continue;
+        model::ColumnNeed& need = needs[size_t(at.second)];
         for (const Json& paragraph : json_member(*cell, "paragraphs", null_json())) {
             double whole = 0;
             for (const Json& run : json_member(paragraph, "runs", null_json())) {
                 const QFontMetricsF& face = truthy(run, "bold") ? bold : metrics;
                 const QString text = json_text(run, "text");
                 whole += face.horizontalAdvance(text);
-                for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-                    least[size_t(at.second)] = std::max(least[size_t(at.second)], face.horizontalAdvance(word) + 2 * padding);
+                for (const QString& word : model::unbreakable_pieces(text))
+                    need.least = std::max(need.least, face.horizontalAdvance(word) + 2 * padding);
             }
             for (const Json& picture : json_member(paragraph, "images", null_json())) {
                 const double shown = std::min(width / 2, number(picture, "width", 0) > 0 ? twips_to_units(number(picture, "width", 0)) : 48.0);
-                least[size_t(at.second)] = std::max(least[size_t(at.second)], shown + 2 * padding);
+                need.least = std::max(need.least, shown + 2 * padding);
                 whole = std::max(whole, shown);
             }
-            most[size_t(at.second)] = std::max(most[size_t(at.second)], whole + 2 * padding);
+            need.most = std::max(need.most, whole + 2 * padding);
         }
     }
-    for (int c = 0; c < columns; ++c) most[size_t(c)] = std::max(most[size_t(c)], least[size_t(c)]);
-    double least_sum = 0, most_sum = 0;
-    for (int c = 0; c < columns; ++c) {
-        least_sum += least[size_t(c)];
-        most_sum += most[size_t(c)];
-    }
-    std::vector<std::optional<double>> result(static_cast<size_t>(columns));
-    for (int c = 0; c < columns; ++c) {
-        const double low = least[size_t(c)], high = most[size_t(c)];
-        result[size_t(c)] = most_sum <= width    ? high * width / most_sum
-                            : least_sum >= width ? low * width / least_sum
-                                                 : low + (high - low) * (width - least_sum) / (most_sum - least_sum);
-    }
-    return result;
+    const std::vector<double> widths = model::content_widths(needs, width);
+    return std::vector<std::optional<double>>(widths.begin(), widths.end());
 }
 
 }  // namespace
@@ -329,10 +317,7 @@ const PrintLayout::TableShape& PrintLayout::_shape_table(const Section& section,
     // A table whose columns are all alike (a table from a web page or a plain-text table comes
     // so) sizes its columns by their content within its width, as a word processor fits such a
     // table; widths set apart are the author's and stay.
-    if (columns > 1 &&
-        std::all_of(widths.begin(), widths.end(), [&](const std::optional<double>& w) {
-            return !w == !widths.front() && (!w || std::abs(*w - *widths.front()) < 0.5);
-        }))
+    if (model::widths_alike(widths, 0.5))
         widths = content_widths(texts, records, columns, font, shape->padding, table_width);
     double known = 0;
     int unknown = 0;
