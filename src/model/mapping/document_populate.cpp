@@ -125,11 +125,16 @@ bool Population::step(double budget_ms) {
                                          ? masters
                                          : steps::empty_master_state());
     steps::refresh_drop_caps(f.doc);
-    // Widths that follow the tables' content are how they show, not an edit: undo is still off.
-    for (QTextTable* table : model::tables(f.doc)) fit_columns_to_content(*table);
     f.close();
-    f.doc.setModified(false);
+    QTextDocument& doc = f.doc;
     filling_.reset();
+    // Widths that follow the tables' content are how they show, not an edit. They are measured
+    // with the layout back on.
+    const bool undo_enabled = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    for (QTextTable* table : model::tables(doc)) fit_columns_to_content(*table);
+    doc.setUndoRedoEnabled(undo_enabled);
+    doc.setModified(false);
     return true;
 }
 
