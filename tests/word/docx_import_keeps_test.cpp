@@ -10,7 +10,7 @@
 #include "support/pdf_tools.h"
 #include "support/test_support.h"
 #include "word/docx_import.h"
-#include "word/word_parts_fixture.h"
+#include "support/word/word_parts_fixture.h"
 #include "word/word_fixture.h"
 
 #include <QTextDocument>

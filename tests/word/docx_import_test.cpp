@@ -7,7 +7,7 @@
 #include "model/record/style_registry.h"
 #include "support/test_support.h"
 #include "word/docx_import.h"
-#include "word/word_parts_fixture.h"
+#include "support/word/word_parts_fixture.h"
 #include "word/word_fixture.h"
 
 #include <QTextBlock>

@@ -1,7 +1,7 @@
 // Several Word files, made here with the Word export, joined into one book record.
 #include "word/merge_assembly.h"
 #include "word/word_fixture.h"
-#include "word/word_parts_fixture.h"
+#include "support/word/word_parts_fixture.h"
 
 #include "common/error.h"
 

@@ -13,7 +13,7 @@
 #include "support/window/window_test.h"
 #include "word/docx_writer.h"
 #include "word/merge_assembly.h"
-#include "word/word_parts_fixture.h"
+#include "support/word/word_parts_fixture.h"
 #include "word/ui/merge_dialog.h"
 #include "word/ui/word_plugins.h"
 
