@@ -199,7 +199,8 @@ bool layout_complete(shell::DocumentSession& session) {
 std::unique_ptr<shell::MainWindow> shown_window(const QTemporaryDir& folder, std::shared_ptr<BenchPrompts> prompts,
                                                 Registry* registry = nullptr) {
     shell::WindowOptions options{bench::MANUAL_TIMINGS, std::move(prompts)};
-    options.registry = registry;
+    // Without a registry of its own the window keeps the empty one it starts with.
+    if (registry) options.registry = registry;
     auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
     window->resize(1250, 880);
     window->show();
