@@ -92,6 +92,23 @@ std::shared_ptr<void> start_watchdog() {
     });
 }
 
+namespace {
+
+QtMessageHandler earlier_handler = nullptr;
+
+void timers_across_threads(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String("Possibly trying to stop from a different thread")) ||
+        message.contains(QLatin1String("Timers cannot be stopped from another thread")) ||
+        message.contains(QLatin1String("Timers cannot be started from another thread")))
+        ADD_FAILURE() << "A timer was used across threads: " << message.toStdString();
+    if (earlier_handler) earlier_handler(type, context, message);
+    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+}  // namespace
+
+void fail_on_timers_across_threads() { earlier_handler = qInstallMessageHandler(timers_across_threads); }
+
 bool keep_only_tests_in_folder(int& argc, char** argv) {
     constexpr std::string_view option = "--tests-in=";
     std::string folder;

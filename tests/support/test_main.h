@@ -18,6 +18,11 @@ bool keep_only_tests_in_folder(int& argc, char** argv);
 // Stops watching when the returned guard ends.
 std::shared_ptr<void> start_watchdog();
 
+// Fails the running test when Qt reports a timer stopped or started from a thread other than its
+// object's: such an object was made or destroyed on the wrong thread, and its timer can later fire
+// on freed memory. Other messages go on as before.
+void fail_on_timers_across_threads();
+
 // Runs every test inside one offscreen application made by `make_application`.
 template <class MakeApplication>
 int run_tests(int& argc, char** argv, MakeApplication make_application) {
@@ -31,6 +36,7 @@ int run_tests(int& argc, char** argv, MakeApplication make_application) {
         return 2;
     }
     const std::shared_ptr<void> watchdog = start_watchdog();
+    fail_on_timers_across_threads();
     return RUN_ALL_TESTS();
 }
 
