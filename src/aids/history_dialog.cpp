@@ -246,7 +246,7 @@ const model::ProjectRecord& HistoryDialog::Current::get() {
 HistoryDialog::~HistoryDialog() {
     alive_->store(false);
     // The versions' documents and the comparison, made on this dialog's own worker, go with it.
-    if (session_alive_) session_alive_->give_back_memory();
+    if (session_alive_) shell::give_back_memory(*session_alive_);
 }
 
 void HistoryDialog::build() {

@@ -539,14 +539,14 @@ void DocumentSession::install(model::ProjectRecord project, const std::optional<
     // the loop.
     if (!io_->closed())
         io_->submit([old = std::make_shared<model::ProjectRecord>(std::move(previous))]() mutable { old.reset(); });
-    give_back_memory();
+    give_back_memory(*this);
 }
 
-void DocumentSession::give_back_memory() {
-    QTimer::singleShot(0, this, [this] {
-        if (closed_) return;
+void give_back_memory(DocumentSession& session) {
+    QTimer::singleShot(0, &session, [&session] {
+        if (session.closed()) return;
         try {
-            io_->submit([] { return_free_memory(); });
+            session.io().submit([] { return_free_memory(); });
         } catch (const Error&) {
             // the worker has stopped: the session is ending anyway
         }

@@ -246,11 +246,6 @@ public:
     bool confirm_changes();
     void install_project(model::ProjectRecord project, const std::optional<QString>& path,
                          bool recovered = false);
-    // Once a large piece of work has been let go (a replaced book, a closed Revision History), the
-    // storage worker hands the allocator's free pages back at the next turn of the event loop.
-    // Work done on a thread that then ends leaves its pages in an allocator arena of their own,
-    // which the next such thread may not reuse, so without this each repeat would keep its share.
-    void give_back_memory();
     // An earlier state of the open manuscript (a history version, a saved version) put in its
     // place as unsaved writing: installed at the same path as a recovered version with the
     // saved-revision marker kept, the change notified, and its recovery copy submitted to the
@@ -370,5 +365,11 @@ std::optional<QTextCursor> anchor_cursor(QTextDocument& document, const QHash<QS
 // Empties the session's publishing notes, their passages and the "publishing_check" layer; the
 // paused workflow stays.
 void clear_findings(DocumentSession& session);
+
+// Once a large piece of work has been let go (a replaced book, a closed Revision History), the
+// storage worker hands the allocator's free pages back at the next turn of the event loop.
+// Work done on a thread that then ends leaves its pages in an allocator arena of their own,
+// which the next such thread may not reuse, so without this each repeat would keep its share.
+void give_back_memory(DocumentSession& session);
 
 }  // namespace evrelle::shell

@@ -98,7 +98,7 @@ bool DocumentSession::save(bool save_as) {
                       }
                   }));
         // Writing the package took as much again as the book; the worker's allocator gives it back.
-        give_back_memory();
+        give_back_memory(*this);
         pending_.reset();
         path_ = file;
         saved_revision_ = json_text(copy.manifest(), "revisionId");

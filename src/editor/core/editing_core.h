@@ -133,8 +133,6 @@ public:
     QRectF cursor_body_rect(const std::optional<QTextCursor>& cursor = std::nullopt);
     // The step with which every caret move ends; `reveal` asks the view to bring the caret into view.
     void cursor_updated(bool reveal = true);
-    void clear_text_box_insertion_format();
-    void clear_drop_cap_insertion_format();
 
     // ---- change tracking and repagination ----
     void contents_changed();
@@ -185,6 +183,9 @@ signals:
 
 private:
     void step(bool redo, std::optional<int> near);
+    // What the caret would type with after a text box's anchor or a drop cap is the plain text's.
+    void clear_text_box_insertion_format();
+    void clear_drop_cap_insertion_format();
     const Registry& registry_;
     const ErrorReport report_error_;
     QTextDocument* document_ = nullptr;

@@ -260,7 +260,7 @@ int apply_to_manuscript(shell::DocumentSession& session) {
     // would hold the window as long again.
     session.on_change();
     // The reading of the whole book and its snapshot are done with: given back to the system.
-    session.give_back_memory();
+    shell::give_back_memory(session);
     if (failure) std::rethrow_exception(failure);
     return int(targets.blocks.size());
 }
