@@ -39,11 +39,26 @@ bool blocked(const Book& book) {
                        [](const Issue& issue) { return issue.severity == QLatin1String("BLOCKING"); });
 }
 
+void for_each_run(const Element& element, const std::function<void(const Json& run)>& visit) {
+    const auto each = [&](const Json& runs) {
+        if (runs.is_array())
+            for (const Json& run : runs) visit(run);
+    };
+    each(element.runs);
+    if (!element.table) return;
+    each(json_member(json_member(*element.table, "caption", null_json()), "runs", null_json()));
+    for (const Json& cell : json_member(*element.table, "cells", null_json()))
+        for (const Json& paragraph : json_member(cell, "paragraphs", null_json())) {
+            each(json_member(paragraph, "images", null_json()));
+            each(json_member(paragraph, "runs", null_json()));
+        }
+}
+
 bool has_links(const Book& book) {
     const auto linked = [](const Element& element) {
-        if (!element.runs.is_array()) return false;
-        return std::any_of(element.runs.begin(), element.runs.end(),
-                           [](const Json& run) { return model::links::of_run(run).has_value(); });
+        bool found = false;
+        for_each_run(element, [&](const Json& run) { found = found || model::links::of_run(run).has_value(); });
+        return found;
     };
     return std::any_of(book.sections.begin(), book.sections.end(), [&](const Section& section) {
         return linked(section.heading) || std::any_of(section.elements.begin(), section.elements.end(), linked);

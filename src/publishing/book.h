@@ -145,6 +145,10 @@ struct Book {
 // True while any issue is blocking; outputs refuse a blocked book.
 bool blocked(const Book& book);
 
+// Each run of `element` a link may stand on: its own runs, and in a table its caption's runs, its
+// cells' runs and the pictures its cells hold.
+void for_each_run(const Element& element, const std::function<void(const Json& run)>& visit);
+
 // True when any run of the book's text carries a link (the print edition shows none).
 bool has_links(const Book& book);
 

@@ -290,25 +290,25 @@ QString epub_links_notice(const Book& book) {
     const auto mark = [&](const Element& element) {
         if (element.source) present.insert(element.source->block_id);
     };
-    std::vector<const Json*> runs;
+    std::vector<const Element*> elements;
     for (const Section& section : book.sections) {
         mark(section.heading);
-        runs.push_back(&section.heading.runs);
+        elements.push_back(&section.heading);
         for (const Element& secondary : section.secondary_headings) mark(secondary);
         for (const Element& element : section.elements) {
             mark(element);
-            runs.push_back(&element.runs);
+            elements.push_back(&element);
         }
     }
     int plain = 0;
-    for (const Json* list : runs)
-        for (const Json& run : list->is_array() ? *list : Json::array()) {
+    for (const Element* element : elements)
+        for_each_run(*element, [&](const Json& run) {
             const std::optional<QString> link = model::links::of_run(run);
-            if (!link) continue;
+            if (!link) return;
             if (model::links::is_internal(*link) ? !present.count(model::links::target_block(*link))
                                                  : !model::links::may_open(QUrl(*link)))
                 ++plain;
-        }
+        });
     if (plain == 0) return {};
     return QStringLiteral("%1 linked passages are plain text in the EPUB: they go to a place not in the book or to an "
                           "address that is not a web or mail address.")

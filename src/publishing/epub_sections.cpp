@@ -10,7 +10,6 @@
 #include "publishing/ornaments.h"
 #include "model/record/links.h"
 
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -97,22 +96,14 @@ private:
         return unique;
     }
 
-    // A run's link as the place it goes: an address that may be opened, or the section of the
-    // book that holds the target; none where the book holds no such place.
-    std::optional<QString> link_href(const Json& run) const {
-        const std::optional<QString> link = model::links::of_run(run);
-        if (!link) return std::nullopt;
-        if (model::links::is_internal(*link)) {
-            const auto found = context_.link_targets.find(model::links::target_block(*link));
+    // A run (or a picture) inside its link, when it has one that leads anywhere: an address that
+    // may be opened, or the section of the book that holds the target.
+    Node& linked(Node& parent, const Json& run) const {
+        const std::optional<QString> href = model::links::destination(run, [&](const QString& block) -> std::optional<QString> {
+            const auto found = context_.link_targets.find(block);
             if (found == context_.link_targets.end()) return std::nullopt;
             return found->second;
-        }
-        if (!model::links::may_open(QUrl(*link))) return std::nullopt;
-        return *link;
-    }
-
-    Node& linked(Node& parent, const Json& run) const {
-        const std::optional<QString> href = link_href(run);
+        });
         if (!href) return parent;
         return parent.add(QStringLiteral("a")).set(QStringLiteral("href"), *href);
     }
@@ -391,7 +382,7 @@ private:
                         for (const Json& picture : pictures) {
                             const auto file = context_.asset_files.find(text(picture, "id"));
                             if (file == context_.asset_files.end()) image_info(std::nullopt);  // throws the missing-image sentence
-                            Node& shown = held.add(QStringLiteral("img"));
+                            Node& shown = linked(held, picture).add(QStringLiteral("img"));
                             shown.set(QStringLiteral("src"), file->second).set(QStringLiteral("alt"), text(picture, "altText"));
                             shown.set(CLASS, QStringLiteral("cell-picture"));
                             if (const double width = number(picture, "width", 0); width > 0)
@@ -558,21 +549,13 @@ void add_link_targets(std::map<QString, QString>& targets, const Section& sectio
 
 std::set<QString> linked_blocks(const std::vector<Section>& sections) {
     std::set<QString> targets;
-    const auto add = [&](const Json& runs) {
-        if (!runs.is_array()) return;
-        for (const Json& run : runs)
-            if (const auto link = model::links::of_run(run); link && model::links::is_internal(*link))
-                targets.insert(model::links::target_block(*link));
+    const auto add = [&](const Json& run) {
+        if (const auto link = model::links::of_run(run); link && model::links::is_internal(*link))
+            targets.insert(model::links::target_block(*link));
     };
     for (const Section& section : sections) {
-        add(section.heading.runs);
-        for (const Element& element : section.elements) {
-            add(element.runs);
-            if (element.table)
-                for (const Json& cell : json_member(*element.table, "cells", null_json()))
-                    for (const Json& paragraph : json_member(cell, "paragraphs", null_json()))
-                        add(json_member(paragraph, "runs", null_json()));
-        }
+        for_each_run(section.heading, add);
+        for (const Element& element : section.elements) for_each_run(element, add);
     }
     return targets;
 }

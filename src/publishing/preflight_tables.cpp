@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "model/record/links.h"
 #include "publishing/block_values.h"
 #include "publishing/book.h"
 #include "publishing/image_info.h"
@@ -104,7 +105,8 @@ int Preflight::add_table(int first) {
 }
 
 // The pictures of a cell's paragraph, in run order, each a readable image: its id, its alternative
-// text and the size the manuscript shows it at (twips), when it has one. Each is an asset of the book.
+// text, the size the manuscript shows it at (twips) when it has one, and its link. Each is an asset
+// of the book.
 Json Preflight::cell_pictures(int i) {
     Json pictures = Json::array();
     for (const Json& run : json_member(blocks_[size_t(i)], "runs", empty_list())) {
@@ -114,6 +116,7 @@ Json Preflight::cell_pictures(int i) {
         const std::optional<ImageInfo> info = image(image_id);
         if (!info) continue;
         Json entry = {{"id", to_std(image_id)}, {"altText", to_std(json_text(picture, "altText"))}};
+        if (const std::optional<QString> link = model::links::of_run(run)) entry[model::links::KEY] = to_std(*link);
         for (const char* key : {"width", "height"})
             if (const std::optional<double> size = json_number(json_member(picture, key, null_json())); size && *size > 0)
                 entry[key] = *size;

@@ -11,11 +11,56 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <span>
+#include <zlib.h>
 
 using namespace evrelle;
 using evrelle::testing::jpeg_with_orientation;
 using evrelle::testing::picture_bytes;
 using evrelle::testing::png_claiming;
+
+namespace {
+
+// A beige PNG far larger than its bytes, made a row at a time so the test never holds its pixels;
+// interlaced (Adam7) when asked.
+QByteArray large_png(QSize size, bool interlaced) {
+    const auto be32 = [](quint32 v) {
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_SPEED);
+    QByteArray data, chunk(1 << 16, Qt::Uninitialized);
+    const auto feed = [&](const QByteArray& row, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        stream.avail_in = uInt(row.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+            stream.avail_out = uInt(chunk.size());
+            deflate(&stream, flush);
+            data.append(chunk.constData(), chunk.size() - qsizetype(stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    // Adam7's passes: where each starts and its steps across and down.
+    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    const int plain[1][4] = {{0, 0, 1, 1}};
+    for (const auto& [x, y, dx, dy] : interlaced ? std::span<const int[4]>(passes) : std::span<const int[4]>(plain)) {
+        const int columns = (size.width() - x + dx - 1) / dx, rows = (size.height() - y + dy - 1) / dy;
+        if (columns <= 0) continue;
+        const QByteArray row = QByteArray(1, '\0') + QByteArray("\xf0\xe0\xc0", 3).repeated(columns);
+        for (int n = 0; n < rows; ++n) feed(row, Z_NO_FLUSH);
+    }
+    feed({}, Z_FINISH);
+    deflateEnd(&stream);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += evrelle::testing::png_chunk("IHDR", be32(quint32(size.width())) + be32(quint32(size.height())) +
+                                                   QByteArray("\x08\x02\x00\x00", 4) + char(interlaced ? 1 : 0));
+    png += evrelle::testing::png_chunk("IDAT", data);
+    png += evrelle::testing::png_chunk("IEND", {});
+    return png;
+}
+
+}  // namespace
 
 TEST(Pictures, DecodesRasterFormatsAndRefusesEverythingElse) {
     const QByteArray png = picture_bytes({40, 20});
@@ -90,6 +135,10 @@ TEST(Pictures, APictureOverTheLimitsDecodesAtTheLargestSizeWithinThem) {
         {"jpeg with one side too long", long_jpeg, pictures::Problem::none, {30000, 7}},
         {"jpeg over 40 million pixels", picture_bytes({6400, 6400}, "JPEG", 30), pictures::Problem::none, {6324, 6324}},
         {"png with one side too long", picture_bytes({2, 30010}), pictures::Problem::none, {1, 30000}},
+        // Read whole, it would pass the decoder's allocation limit: its reader scales it row by row.
+        {"png of 9000 x 9000", large_png({9000, 9000}, false), pictures::Problem::none, {6324, 6324}},
+        // Interlaced, its reader needs it whole first, which the limit refuses.
+        {"interlaced png of 9000 x 9000", large_png({9000, 9000}, true), pictures::Problem::too_large, {}},
         {"within the limits, as it is", picture_bytes({40, 20}), pictures::Problem::none, {40, 20}},
         // No pixels behind the header: nothing to scale.
         {"png claiming 50000 x 50000", png_claiming(50000, 50000), pictures::Problem::too_large, {}},

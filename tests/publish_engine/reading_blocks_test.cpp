@@ -228,6 +228,26 @@ TEST(ReadingBlocks, TablesAreCarriedAsTables) {
                                   "<tbody><tr><td><p>r1c0</p></td><td><p>r1c1</p></td></tr></tbody></table></div>"))
             << html.toStdString();
     }
+    // A picture's link goes with it, in a paragraph and in a cell, and the page shows the picture
+    // inside its link.
+    project.extra.set("images/pic", evrelle::testing::small_png(1));
+    const auto linked_picture = [](const char* target) { return Json{{"image", {{"id", "pic"}}}, {"link", target}}; };
+    project.blocks.insert(project.blocks.begin() + 1, evrelle::testing::paragraph_block(""));
+    project.blocks[1]["runs"] = Json::array({linked_picture("https://example.org/body")});
+    for (Json& block : project.blocks)
+        if (json_text(block["runs"][0], "text") == "r1c1") block["runs"].push_back(linked_picture("https://example.org/cell"));
+    for (const bool format : {false, true}) {
+        SCOPED_TRACE(format ? "Format content" : "manuscript");
+        if (format) project.settings["publishing"] = {{"version", 1}};
+        else project.settings.erase("publishing");
+        const ReadStream stream = evrelle::testing::read_stream(project);
+        const QString html = reading_html(stream.blocks, Json::object());
+        const QString entry = stream.assets.begin()->first;
+        EXPECT_TRUE(html.contains(QStringLiteral(R"(<a href="https://example.org/body"><img src="%1" alt=""></a>)").arg(entry)))
+            << html.toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral(R"(<td><p>r1c1<a href="https://example.org/cell"><img src="%1" alt=""></a></p></td>)").arg(entry)))
+            << html.toStdString();
+    }
     // A page without a table keeps its style sheet.
     EXPECT_FALSE(reading_html(Json::array({{{"kind", "paragraph"}, {"text", "x"}, {"runs", Json::array()}}}), Json::object())
                      .contains("table-box"));

@@ -141,4 +141,21 @@ TEST(ReadingHtml, LinksGoToAddressesAndToBlocksOfTheEdition) {
     EXPECT_EQ(body, R"(<p class="" style="text-indent:0"><a href="#b-p2">there</a>gone)"
                     R"(<a href="https://example.org/?a=1&amp;b=%3C2%3E">web</a>bad</p>)"
                     R"(<p id="b-p2" class="" style="text-indent:0">Target</p>)");
+
+    // A picture stands inside its link, in a paragraph as in a table's cell; a link from a cell
+    // gives its target an id too.
+    const auto picture = [](const char* alt, const char* target) {
+        return Json{{"image", "assets/a.png"}, {"alt", alt}, {"link", target}};
+    };
+    const Json cell = {{"row", 0}, {"column", 0}, {"paragraphs", {{{"runs", {picture("cell", "#p3"), picture("nowhere", "#p9")}}}}}};
+    const Json pictured = Json::array(
+        {{{"kind", "paragraph"}, {"id", "p1"}, {"runs", {picture("web", "https://example.org/map")}}},
+         {{"kind", "table"}, {"id", "t1"}, {"table", {{"headerRows", 0}, {"cells", {cell}}}}},
+         {{"kind", "paragraph"}, {"id", "p3"}, {"runs", {text_run("Target")}}}});
+    const QString shown = body_of(pictured);
+    EXPECT_TRUE(shown.contains(R"(<p class="" style="text-indent:0"><a href="https://example.org/map"><img src="assets/a.png" alt="web"></a></p>)"))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(R"(<td><p><a href="#b-p3"><img src="assets/a.png" alt="cell"></a><img src="assets/a.png" alt="nowhere"></p></td>)"))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(R"(<p id="b-p3" class="")"));
 }

@@ -712,6 +712,14 @@ TEST_F(Epub, LinksGoToAddressesAndToTheirPlacesInTheBook) {
         picture.asset_id = "a1";
         book.sections[0].elements.push_back(picture);
     }
+    // A picture in a table cell carries its link in its own entry; the link to a place the book
+    // does not hold leaves it plain.
+    Element table = table_element("source:t", false);
+    table.table->at("cells")[2]["paragraphs"][0]["images"] =
+        Json::array({{{"id", "a1"}, {"altText", "Web"}, {"link", "https://example.org/cell"}},
+                     {{"id", "a1"}, {"altText", "Place"}, {"link", "#sub"}},
+                     {{"id", "a1"}, {"altText", "Gone"}, {"link", "#nowhere"}}});
+    book.sections[0].elements.push_back(table);
     book.assets.push_back({"a1", "images/a1", 30, 20});
     Section second = make_section("h2", "Chapter", "Chapter Two");
     Element sub = make_element("source:sub", "Heading", "A Part");
@@ -727,15 +735,19 @@ TEST_F(Epub, LinksGoToAddressesAndToTheirPlacesInTheBook) {
     EXPECT_TRUE(first.contains(R"(<a href="https://example.org/?a=1&amp;b=2"><span>web</span></a>)"));
     EXPECT_TRUE(first.contains(R"(<figure><a href="https://example.org/map"><img src="images/image-1.png" alt=""/></a></figure>)"));
     EXPECT_TRUE(first.contains(R"(<figure><a href="section-2.xhtml#e-source-sub"><img src="images/image-1.png" alt=""/></a></figure>)"));
-    EXPECT_EQ(first.count("<a "), 5);
+    EXPECT_TRUE(first.contains(R"(<td rowspan="2"><p><a href="https://example.org/cell"><img src="images/image-1.png" alt="Web" class="cell-picture"/></a>)"
+                               R"(<a href="section-2.xhtml#e-source-sub"><img src="images/image-1.png" alt="Place" class="cell-picture"/></a>)"
+                               R"(<img src="images/image-1.png" alt="Gone" class="cell-picture"/><span>libc6</span></p></td>)"));
+    EXPECT_EQ(first.count("<a "), 7);
     EXPECT_TRUE(other.contains(R"(id="e-source-h2")"));
     EXPECT_TRUE(other.contains(R"(<h2 id="e-source-sub")")) << other.toStdString();
     // The two left as plain text are named for the author.
-    EXPECT_TRUE(epub_links_notice(book).startsWith("2 linked passages are plain text in the EPUB")) << epub_links_notice(book).toStdString();
+    EXPECT_TRUE(epub_links_notice(book).startsWith("3 linked passages are plain text in the EPUB")) << epub_links_notice(book).toStdString();
     EXPECT_EQ(epub_links_notice(one_chapter()), "");
     // The print edition, which shows none, says so when the book has any.
     EXPECT_TRUE(has_links(book));
     EXPECT_FALSE(has_links(one_chapter()));
+    EXPECT_TRUE(has_links(one_chapter({table})));
 
     const QString epubcheck = evrelle::testing::find_tool("epubcheck");
     if (epubcheck.isEmpty()) GTEST_SKIP() << "epubcheck is not installed";

@@ -416,14 +416,16 @@ TEST(Preflight, TablesBecomeOneElementWithTheirCaption) {
     ASSERT_EQ(below.sections[0].elements.size(), 1u);
     EXPECT_EQ((*below.sections[0].elements[0].table)["caption"]["position"], "below");
 
-    // A picture in a cell (a note icon) travels with its cell and is an asset of the book.
+    // A picture in a cell (a note icon) travels with its cell, with its link, and is an asset of the book.
     const std::string icon = "11111111-0000-4000-8000-000000000001";
     project.extra.set("images/" + icon, evrelle::testing::picture_bytes({20, 20}));
     project.blocks[4]["runs"].push_back({{"image", {{"id", icon}, {"altText", "Tip"}, {"width", 300}}}});
+    project.blocks[4]["runs"].push_back({{"image", {{"id", icon}}}, {"link", "https://example.org/tip"}});
     const Book pictured = parse(project);
     EXPECT_FALSE(blocked(pictured)) << rules(pictured).join(' ').toStdString();
     const Json& carried = (*pictured.sections[0].elements[1].table)["cells"][1]["paragraphs"][0];
-    EXPECT_EQ(carried["images"], Json::array({{{"id", icon}, {"altText", "Tip"}, {"width", 300.0}}}));
+    EXPECT_EQ(carried["images"], Json::array({{{"id", icon}, {"altText", "Tip"}, {"width", 300.0}},
+                                              {{"id", icon}, {"altText", ""}, {"link", "https://example.org/tip"}}}));
     ASSERT_EQ(pictured.assets.size(), 1u);
     EXPECT_EQ(pictured.assets[0].intrinsic_width, 20);
 

@@ -58,9 +58,11 @@ struct Decoded {
 Decoded decode(const QByteArray& bytes, QSize at_least = {});
 
 // A picture over MAX_PIXELS or MAX_SIDE decoded at the largest size within both, proportions kept,
-// turned upright. The reader scales while it decodes where its format allows (JPEG), so memory
-// stays bounded; any other format is decoded whole only within the decoder's allocation limit,
-// and is refused as `too_large` beyond it. A picture within the limits decodes as `decode` does.
+// turned upright. The reader scales while it decodes where its format allows (JPEG, and PNG that is
+// not interlaced, a row at a time), so memory stays bounded; the toolkit's readers of the others
+// (interlaced PNG, GIF, BMP, WebP, TIFF) can neither scale nor clip while reading, so those are
+// decoded whole only within the decoder's allocation limit and refused as `too_large` beyond it.
+// A picture within the limits decodes as `decode` does.
 Decoded decode_within_limits(const QByteArray& bytes);
 
 // The stricter rules for a picture file the author picks for the screen: read from a regular file

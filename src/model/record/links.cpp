@@ -24,6 +24,15 @@ bool may_open(const QUrl& url) {
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
+std::optional<QString> destination(const Json& run, const std::function<std::optional<QString>(const QString& block)>& place) {
+    const std::optional<QString> link = of_run(run);
+    if (!link) return std::nullopt;
+    if (is_internal(*link)) return place(target_block(*link));
+    const QUrl url(*link);
+    if (!may_open(url)) return std::nullopt;
+    return QString::fromLatin1(url.toEncoded());
+}
+
 std::set<std::string> targets(const Json& blocks) {
     std::set<std::string> result;
     if (!blocks.is_array()) return result;

@@ -7,6 +7,7 @@
 #include "common/json.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,11 @@ QString to_block(const QString& block_id);
 // Whether a web address may be handed to the system to open: http, https and mailto only, so a
 // link can never start a program or read a file.
 bool may_open(const QUrl& url);
+
+// Where a run's link leads in a book made for reading: for a place in the book, what `place` gives
+// for its block (none where the book does not hold it); for an address that may be opened, the
+// address encoded. None for a run without a link or with any other kind of address.
+std::optional<QString> destination(const Json& run, const std::function<std::optional<QString>(const QString& block)>& place);
 
 // The ids of the blocks internal links of `blocks` go to.
 std::set<std::string> targets(const Json& blocks);

@@ -3,6 +3,7 @@
 #include "common/digest.h"
 #include "common/error.h"
 #include "common/images/image_bytes.h"
+#include "model/record/links.h"
 #include "publish/engine/document_reading.h"
 #include "publish/engine/read_openers.h"
 #include "publishing/book.h"
@@ -118,6 +119,14 @@ bool level_above_zero(const Json& block) {
     return level.is_number() && level.get<double>() > 0;
 }
 
+// A picture's stream run with the link of the run that shows it: the same picture may be shown
+// again elsewhere with another link, or none.
+Json with_link_of(Json shown, const Json& run) {
+    shown.erase(model::links::KEY);
+    if (const std::optional<QString> link = model::links::of_run(run)) shown[model::links::KEY] = to_std(*link);
+    return shown;
+}
+
 // Element runs as the stream keeps them: text runs filtered as the manuscript's are, pictures by
 // their entry.
 Json element_runs(const Json& runs, const Sources& sources, const std::string& base_font, bool keep_size) {
@@ -126,7 +135,7 @@ Json element_runs(const Json& runs, const Sources& sources, const std::string& b
         const Json& image = json_member(run, "image", null_json());
         if (image.is_object()) {
             if (const auto found = sources.image_runs.find(json_text(image, "id")); found != sources.image_runs.end())
-                result.push_back(*found);
+                result.push_back(with_link_of(*found, run));
         } else if (image.is_string()) {
             result.push_back(run);
         } else {
@@ -218,7 +227,8 @@ private:
             const auto found = element.asset_id ? sources_.image_runs.find(*element.asset_id) : sources_.image_runs.end();
             if (found == sources_.image_runs.end())
                 throw Error("A Format image could not be prepared for Read. Review this edition\u2019s images.");
-            Json run = *found;
+            // The element's one run carries the picture's link.
+            Json run = with_link_of(*found, element.runs.is_array() && !element.runs.empty() ? element.runs.front() : null_json());
             run["alt"] = to_std(element.alt_text);
             block["kind"] = "paragraph";
             block["runs"] = Json::array({std::move(run)});

@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/workers.h"
+#include "model/record/links.h"
 #include "publish/engine/document_reading.h"
 #include "publish/engine/format_content.h"
 #include "publish/engine/read_openers.h"
@@ -221,7 +222,9 @@ std::shared_ptr<const DocumentReading::StreamRuns> stream_runs(const DocumentRea
         for (const Json& run : paragraph.runs) {
             if (const Json& image = json_member(run, "image", null_json()); image.is_object()) {
                 const ReadImage::Encoded encoded = paragraph.images.at(picture++)->encoded();
-                runs.push_back({{"image", to_std(encoded.entry)}, {"alt", to_std(json_text(image, "altText"))}});
+                Json shown = {{"image", to_std(encoded.entry)}, {"alt", to_std(json_text(image, "altText"))}};
+                if (const std::optional<QString> link = model::links::of_run(run)) shown[model::links::KEY] = to_std(*link);
+                runs.push_back(std::move(shown));
             } else {
                 runs.push_back(read_text_run(run, base_font, paragraph.outline_level > 0));
             }

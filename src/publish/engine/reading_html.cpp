@@ -64,29 +64,23 @@ bool is_grouped(const Json& block) { return !json_member(block, "headingGroup", 
 // The HTML id of a block that links go to.
 QString block_anchor(const QString& id) { return QStringLiteral("b-") + html_escape(id); }
 
-// A run's text inside its link: an address that may be opened, or a block of this edition.
+// A run's text or picture inside its link: an address that may be opened, or a block of this edition.
 QString linked(const QString& html, const Json& run, const std::set<std::string>& present) {
-    const std::optional<QString> link = model::links::of_run(run);
-    if (!link) return html;
-    QString href;
-    if (model::links::is_internal(*link)) {
-        const QString target = model::links::target_block(*link);
-        if (!present.count(to_std(target))) return html;
-        href = QLatin1Char('#') + block_anchor(target);
-    } else {
-        const QUrl url(*link);
-        if (!model::links::may_open(url)) return html;
-        href = html_escape(QString::fromLatin1(url.toEncoded()));
-    }
-    return QStringLiteral("<a href=\"%1\">").arg(href) + html + QLatin1String("</a>");
+    const std::optional<QString> href = model::links::destination(run, [&](const QString& block) -> std::optional<QString> {
+        if (!present.count(to_std(block))) return std::nullopt;
+        return QLatin1Char('#') + block_anchor(block);
+    });
+    if (!href) return html;
+    return QStringLiteral("<a href=\"%1\">").arg(html_escape(*href)) + html + QLatin1String("</a>");
 }
 
 QString inline_runs(const Json& runs, const std::set<std::string>& present) {
     QString html;
     for (const Json& run : runs) {
         if (const Json& image = json_member(run, "image", null_json()); !image.is_null()) {
-            html += QStringLiteral("<img src=\"%1\" alt=\"%2\">")
-                        .arg(html_escape(image.is_string() ? json_text(image) : QString()), html_escape(json_text(run, "alt")));
+            html += linked(QStringLiteral("<img src=\"%1\" alt=\"%2\">")
+                               .arg(html_escape(image.is_string() ? json_text(image) : QString()), html_escape(json_text(run, "alt"))),
+                           run, present);
             continue;
         }
         QString text = html_escape(json_text(run, "text"));
@@ -252,8 +246,20 @@ QString reading_html(const Json& blocks, const Json& edition, const std::optiona
     {
         std::set<std::string> ids;
         for (const Json& block : blocks) ids.insert(to_std(json_text(block, "id")));
-        for (const std::string& target : model::links::targets(blocks))
-            if (ids.count(target)) present.insert(target);
+        const auto add = [&](const Json& holder) {
+            for (const Json& run : json_member(holder, "runs", null_json()))
+                if (const auto link = model::links::of_run(run); link && model::links::is_internal(*link))
+                    if (std::string target = to_std(model::links::target_block(*link)); ids.count(target))
+                        present.insert(std::move(target));
+        };
+        // A table's links stand in its caption and its cells.
+        for (const Json& block : blocks) {
+            add(block);
+            const Json& table = json_member(block, "table", null_json());
+            add(json_member(table, "caption", null_json()));
+            for (const Json& cell : json_member(table, "cells", null_json()))
+                for (const Json& paragraph : json_member(cell, "paragraphs", null_json())) add(paragraph);
+        }
     }
     const auto anchor = [&](const QString& id) {
         return present.count(to_std(id)) ? QStringLiteral(" id=\"%1\"").arg(block_anchor(id)) : QString();
