@@ -1,10 +1,10 @@
 #include "service/http_connection.h"
 
 #include "service/proxy_header.h"
+#include "service/shared_tls.h"
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -128,17 +128,21 @@ std::optional<qint64> hexadecimal(const QByteArray& text) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(qintptr descriptor, const QHostAddress& peer, bool proxied, const QSslConfiguration& tls,
-                               const ConnectionLimits& limits, ConnectionHost& host, QObject* parent)
-    : QObject(parent), deadline_(new QTimer(this)), descriptor_(descriptor), peer_(peer), client_(peer), tls_(&tls),
-      limits_(limits), host_(host) {
+HttpConnection::HttpConnection(qintptr descriptor, const QHostAddress& peer, bool proxied, SharedTls& tls,
+                               const ConnectionLimits& limits, ConnectionHost& host)
+    : deadline_(new QTimer(this)), descriptor_(descriptor), peer_(peer), client_(peer), tls_(&tls), limits_(limits),
+      host_(host) {
     deadline_->setSingleShot(true);
     connect(deadline_, &QTimer::timeout, this, [this] { deadline_passed(); });
     if (proxied) phase_ = Phase::Proxy;
-    deadline_->start((proxied ? limits_.proxy_header_seconds : limits_.handshake_seconds) * 1000);
     idle_since_ = QDeadlineTimer::current().deadlineNSecs();
+}
+
+void HttpConnection::begin() {
+    if (phase_ == Phase::Closed) return;
+    deadline_->start((phase_ == Phase::Proxy ? limits_.proxy_header_seconds : limits_.handshake_seconds) * 1000);
     // Nothing is read until the first byte shows whether the client speaks TLS.
-    first_byte_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    first_byte_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
     connect(first_byte_, &QSocketNotifier::activated, this, [this] { detect(); });
 }
 
@@ -148,21 +152,18 @@ HttpConnection::~HttpConnection() {
     if (!socket_ && descriptor_ >= 0) ::close(int(descriptor_));
 }
 
-bool HttpConnection::idle() const {
-    return phase_ == Phase::Detecting || phase_ == Phase::Handshake || (phase_ == Phase::Idle && buffer_.isEmpty());
-}
-
 std::optional<int> HttpConnection::yield_rank() const {
     // A proxy's header that has not arrived holds a slot as an unfinished head does, and so does a
     // handshake: a crowd of half-open connections gives way first, oldest first, while a newcomer
     // still shaking hands keeps its slot longest.
-    const bool unfinished = phase_ == Phase::Detecting || phase_ == Phase::Handshake || phase_ == Phase::Proxy ||
-                            phase_ == Phase::Head;
-    const bool young = QDeadlineTimer::current().deadlineNSecs() - idle_since_ < NEWCOMER_NS;
+    const Phase phase = phase_;
+    const bool unfinished = phase == Phase::Detecting || phase == Phase::Handshake || phase == Phase::Proxy ||
+                            phase == Phase::Head;
+    const bool young = QDeadlineTimer::current().deadlineNSecs() - waiting_since() < NEWCOMER_NS;
     if (unfinished) return young ? 3 : 0;
     // A newcomer whose first request is on its way is still one.
-    if (idle()) return young && !answered_ ? 3 : 1;
-    if (phase_ == Phase::Closing) return 2;
+    if (phase == Phase::Idle) return young && !answered_ ? 3 : 1;
+    if (phase == Phase::Closing) return 2;
     return std::nullopt;
 }
 
@@ -223,7 +224,7 @@ void HttpConnection::detect() {
         return;
     }
     if (first == TLS_HANDSHAKE) {
-        start_tls(*tls_);
+        start_tls();
         return;
     }
     // Plain text on the TLS port: told so in plain text, which is all such a client reads.
@@ -233,11 +234,10 @@ void HttpConnection::detect() {
     fail(400, QStringLiteral("This port speaks HTTPS only."));
 }
 
-void HttpConnection::start_tls(const QSslConfiguration& tls) {
+void HttpConnection::start_tls() {
     auto* secure = new QSslSocket(this);
     socket_ = secure;
     secure->setSocketDescriptor(descriptor_);
-    secure->setSslConfiguration(tls);
     phase_ = Phase::Handshake;
     wire_socket();
     connect(secure, &QSslSocket::encrypted, this, [this] {
@@ -249,7 +249,7 @@ void HttpConnection::start_tls(const QSslConfiguration& tls) {
         unsent_changed();
         flushed();
     });
-    secure->startServerEncryption();
+    tls_->start_server_encryption(*secure);
 }
 
 void HttpConnection::wire_socket() {

@@ -6,11 +6,11 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
+#include <atomic>
 #include <optional>
 
 QT_BEGIN_NAMESPACE
 class QSocketNotifier;
-class QSslConfiguration;
 class QTcpSocket;
 class QTimer;
 QT_END_NAMESPACE
@@ -18,6 +18,7 @@ QT_END_NAMESPACE
 namespace evrelle::service {
 
 class HttpConnection;
+class SharedTls;
 
 // How long a connection may wait for what, and how many bytes of bodies and answers may be held.
 struct ConnectionLimits {
@@ -45,7 +46,8 @@ struct Admission {
     Response too_large;
 };
 
-// The server side of every connection, called on the thread that owns the connections.
+// The server side of every connection, called on the connection's own thread (the server's
+// connections are spread over several), so each call is thread-safe.
 class ConnectionHost {
 public:
     virtual ~ConnectionHost() = default;
@@ -74,31 +76,34 @@ public:
 // written whole before the connection closes, and what the client still sends is read and dropped
 // for a moment, so its answer is not lost to a reset. A connection from a trusted proxy begins
 // with a PROXY header naming the client, read before anything else and closed without an answer
-// when it is missing, malformed or slow.
+// when it is missing, malformed or slow. A connection lives on one thread, the one its begin() runs
+// on; only yield_rank() and waiting_since() may be asked from others.
 class HttpConnection : public QObject {
 public:
-    // `proxied`: the peer is a trusted proxy, whose PROXY header must come first.
-    HttpConnection(qintptr descriptor, const QHostAddress& peer, bool proxied, const QSslConfiguration& tls,
-                   const ConnectionLimits& limits, ConnectionHost& host, QObject* parent);
+    // `proxied`: the peer is a trusted proxy, whose PROXY header must come first. Nothing happens
+    // until begin().
+    HttpConnection(qintptr descriptor, const QHostAddress& peer, bool proxied, SharedTls& tls,
+                   const ConnectionLimits& limits, ConnectionHost& host);
     ~HttpConnection() override;
+
+    // Starts waiting for the client, on the thread the connection now belongs to.
+    void begin();
 
     // The answer to the request handed to the host; later requests of the connection follow.
     // `holder` is whom the answer's unsent bytes count for (empty: the client's address).
     void respond(const Response& response, const QString& holder = {});
 
-    // Waiting for a handshake or a next request, with nothing of one received.
-    bool idle() const;
     // How readily the connection gives way when the slots run out: 0 a handshake or head unfinished
     // for over a second, 1 idle, 2 answered and closing, 3 a newcomer still within its first
     // second (its handshake, or its first request, on its way); nullopt while a request is read,
     // worked on or its answer sent.
     std::optional<int> yield_rank() const;
     // The monotonic moment the connection began to wait as it does now.
-    qint64 waiting_since() const { return idle_since_; }
+    qint64 waiting_since() const { return idle_since_.load(std::memory_order_relaxed); }
     const QHostAddress& peer() const { return peer_; }
     // Whom the connection counts for: the client a proxy named, else the peer.
     const QHostAddress& client() const { return client_; }
-    // Closes at once; connection_closed follows.
+    // Closes at once, on the connection's thread; connection_closed follows.
     void drop();
 
 private:
@@ -106,7 +111,7 @@ private:
 
     void detect();
     void take_proxy_header();
-    void start_tls(const QSslConfiguration& tls);
+    void start_tls();
     void wire_socket();
     void become_idle();
     void process();
@@ -133,11 +138,13 @@ private:
     QHostAddress peer_;
     QHostAddress client_;
     QByteArray proxy_header_;  // what has arrived of a PROXY header
-    const QSslConfiguration* tls_;
+    SharedTls* tls_;
     ConnectionLimits limits_;
     ConnectionHost& host_;
-    Phase phase_ = Phase::Detecting;
-    qint64 idle_since_ = 0;
+    // These three are read by the server from other threads when it looks for room.
+    std::atomic<Phase> phase_ = Phase::Detecting;
+    std::atomic<qint64> idle_since_ = 0;
+    std::atomic<bool> answered_ = false;  // a request of this connection was answered
     QByteArray buffer_;
     Request request_;
     qint64 body_cap_ = 0;
@@ -148,7 +155,6 @@ private:
     bool in_trailers_ = false;
     qint64 reserved_ = 0;
     bool keep_alive_ = true;
-    bool answered_ = false;  // a request of this connection was answered
     bool half_closed_ = false;
     qint64 discard_left_ = 0;   // body bytes the client is still expected to send after a refusal
     bool unsent_body_allowed_ = false;  // a refusal need not wait for the body

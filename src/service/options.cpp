@@ -36,7 +36,7 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
                                             QStringLiteral("--request-seconds"), QStringLiteral("--max-body-bytes-in-flight"),
                                             QStringLiteral("--proxy-from"), QStringLiteral("--test-max-try-delay"),
                                             QStringLiteral("--database-connect-seconds"),
-                                            QStringLiteral("--database-statement-seconds")};
+                                            QStringLiteral("--database-statement-seconds"), QStringLiteral("--io-threads")};
         if (!WITH_VALUE.contains(name)) return QStringLiteral("unknown argument %1").arg(name);
         if (name == QLatin1String("--test-max-try-delay") && !test_faults_available())
             return QStringLiteral("--test-max-try-delay exists only in the test build");
@@ -83,6 +83,11 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
             (name == QLatin1String("--max-connections") ? options.max_connections
              : name == QLatin1String("--idle-seconds")  ? options.idle_seconds
                                                         : options.request_seconds) = number;
+        } else if (name == QLatin1String("--io-threads")) {
+            options.io_threads = value.toInt(&number_ok);
+            if (!number_ok || options.io_threads < 1 || options.io_threads > 64) {
+                return QStringLiteral("--io-threads needs a number from 1 to 64");
+            }
         } else if (name == QLatin1String("--max-body-bytes-in-flight")) {
             options.max_body_bytes_in_flight = value.toLongLong(&number_ok);
             if (!number_ok || options.max_body_bytes_in_flight < 1) return QStringLiteral("%1 needs a number of bytes").arg(name);

@@ -31,6 +31,8 @@ struct ServiceOptions {
     int max_connections = 0;
     int idle_seconds = 60;
     int request_seconds = 30;
+    // Threads that read and write the connections; 0: from the cores (see io_threads_for).
+    int io_threads = 0;
     qint64 max_body_bytes_in_flight = 256LL * 1024 * 1024;
     int report_daily_limit = 50;
     // The longest the service waits for PostgreSQL to make a connection, and to answer a statement.
@@ -53,7 +55,7 @@ inline constexpr const char* USAGE =
     "usage: evrelle-service --data DIR --cert PEM --key PEM --api-key KEY [--listen ADDR] [--port N]\n"
     "                       [--refresh-reuse-seconds N] [--report-daily-limit N]\n"
     "                       [--verify-at-sign-up] [--rotate-signing-key] [--test-faults]\n"
-    "                       [--max-connections N] [--idle-seconds N] [--request-seconds N]\n"
+    "                       [--max-connections N] [--idle-seconds N] [--request-seconds N] [--io-threads N]\n"
     "                       [--max-body-bytes-in-flight BYTES] [--proxy-from ADDR[/BITS],...]\n"
     "                       [--database postgresql://USER@HOST:PORT/NAME]\n"
     "                       [--database-connect-seconds N] [--database-statement-seconds N]\n"
@@ -77,6 +79,8 @@ inline constexpr const char* USAGE =
     "  --idle-seconds N               an idle keep-alive connection closes (default 60)\n"
     "  --request-seconds N            a request not received whole in time gets 408 (default 30)\n"
     "  --max-body-bytes-in-flight N   request bodies being received, in all; past it 503 (default 268435456)\n"
+    "  --io-threads N                 threads that do the connections' TLS, reading and writing, each\n"
+    "                                 with its own share of them (default: one for every two cores, 2 to 8)\n"
     "  --proxy-from LIST              addresses and prefixes (10.0.0.0/8,::1) of the proxies in front: their\n"
     "                                 connections must begin with a PROXY protocol header (v1 or v2),\n"
     "                                 whose client address every per-address rule then counts;\n"

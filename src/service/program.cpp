@@ -171,6 +171,7 @@ int serve(const ServiceOptions& options) {
         limits.connection.head_seconds = qMin(limits.connection.head_seconds, options.request_seconds);
         limits.connection.max_body_bytes_in_flight = options.max_body_bytes_in_flight;
         limits.proxies = options.proxy_from;
+        limits.io_threads = options.io_threads;
         ServiceServer server(state, options.test_faults, limits);
         const quint16 port = listen_for(server, options, tls);
         const QString host = options.listen.protocol() == QAbstractSocket::IPv6Protocol

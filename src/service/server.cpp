@@ -34,6 +34,7 @@ constexpr int MAX_HASHING_JOBS = HASHING_THREADS * 8;
 constexpr int BACKGROUND_NICE = 10;
 // After the system refused a connection for want of descriptors, accepting resumes this later.
 constexpr int ACCEPT_RETRY_MS = 100;
+constexpr int MAX_IO_THREADS = 8;
 
 // Starts every thread of a pool now, while descriptors are to spare: a thread started later, at
 // the open-file limit, would abort the process when its event dispatcher cannot be made. The pool
@@ -137,6 +138,12 @@ Response route(const Request& request, ServiceState& state) {
     return error_response(404, QStringLiteral("Not found."));
 }
 
+int io_threads_for(int asked, int cores) {
+    if (asked > 0) return asked;
+    // TLS and the sockets cost about as much as the routes, which have four workers of their own.
+    return qBound(2, cores / 2, MAX_IO_THREADS);
+}
+
 ServiceServer::ServiceServer(ServiceState& state, bool test_faults, const ServerLimits& limits, QObject* parent)
     : QTcpServer(parent), state_(state), test_faults_(test_faults), limits_(limits) {
     workers_.setMaxThreadCount(WORKER_THREADS);
@@ -147,22 +154,52 @@ ServiceServer::ServiceServer(ServiceState& state, bool test_faults, const Server
     hashing_.setObjectName(QStringLiteral("evrelle-service-passwords"));
     start_all_threads(workers_);
     start_all_threads(hashing_, true);
+    // Started now for the same reason as the pools' threads: each makes its event dispatcher at once.
+    const int io_threads = io_threads_for(limits_.io_threads, QThread::idealThreadCount());
+    for (int index = 0; index < io_threads; ++index) {
+        auto thread = std::make_unique<QThread>();
+        thread->setObjectName(QStringLiteral("evrelle-service-io"));
+        auto* home = new QObject;
+        home->moveToThread(thread.get());
+        thread->start();
+        homes_.push_back(home);
+        loops_.push_back(std::move(thread));
+    }
     connect(this, &QTcpServer::acceptError, this, [this] {
         // Out of descriptors: make room if a waiting connection can give one, then try again.
-        make_room();
+        {
+            QMutexLocker lock(&mutex_);
+            make_room();
+        }
         QTimer::singleShot(ACCEPT_RETRY_MS, this, [this] { resumeAccepting(); });
     });
 }
 
 ServiceServer::~ServiceServer() {
     close();
-    for (HttpConnection* connection : QSet<HttpConnection*>(connections_)) connection->drop();
+    // Each connection closes on its own thread; answers still being made then find it gone.
+    for (QObject* home : homes_) {
+        QMetaObject::invokeMethod(
+            home,
+            [home] {
+                const QObjectList connections = home->children();
+                for (QObject* child : connections) static_cast<HttpConnection*>(child)->drop();
+                // Deleted here, on their thread, which ends next.
+                qDeleteAll(connections);
+            },
+            Qt::BlockingQueuedConnection);
+    }
     workers_.waitForDone();
     hashing_.waitForDone();
+    for (size_t index = 0; index < loops_.size(); ++index) {
+        loops_[index]->quit();
+        loops_[index]->wait();
+        delete homes_[index];
+    }
 }
 
 quint16 ServiceServer::start(const QHostAddress& address, quint16 port, const QSslConfiguration& tls) {
-    tls_ = tls;
+    tls_ = std::make_unique<SharedTls>(tls);
     if (!listen(address, port)) {
         throw Error(QStringLiteral("Could not listen on %1 port %2: %3").arg(address.toString()).arg(port).arg(errorString()));
     }
@@ -174,6 +211,7 @@ void ServiceServer::incomingConnection(qintptr descriptor) {
     // A proxy's connections all come from its own address: each counts for its client's group
     // once its header has named the client.
     const bool proxied = in_subnets(peer, limits_.proxies);
+    QMutexLocker lock(&mutex_);
     bool reserved = false;
     if (!proxied && !take_group_slot(peer, reserved)) {
         ::close(int(descriptor));
@@ -184,10 +222,20 @@ void ServiceServer::incomingConnection(qintptr descriptor) {
         ::close(int(descriptor));
         return;
     }
-    auto* connection = new HttpConnection(descriptor, peer, proxied, tls_, limits_.connection, *this, this);
-    connections_.insert(connection);
+    QObject* home = homes_[next_home_++ % homes_.size()];
+    auto* connection = new HttpConnection(descriptor, peer, proxied, *tls_, limits_.connection, *this);
+    connection->moveToThread(home->thread());
+    connections_.insert(connection, peer);
     count(peer, 1);
     if (reserved) reserved_.insert(connection);
+    // Posted under the lock: a drop that make_room posts later comes after it.
+    QMetaObject::invokeMethod(
+        home,
+        [connection, home] {
+            connection->setParent(home);
+            connection->begin();
+        },
+        Qt::QueuedConnection);
 }
 
 bool ServiceServer::take_group_slot(const QHostAddress& client, bool& reserved, const HttpConnection* keep) {
@@ -214,10 +262,14 @@ void ServiceServer::count(const QHostAddress& client, int change) {
 }
 
 bool ServiceServer::client_named(HttpConnection* connection) {
+    QMutexLocker lock(&mutex_);
+    // Made room of meanwhile: it closes anyway.
+    if (!connections_.contains(connection)) return false;
     count(connection->peer(), -1);
     bool reserved = false;
     const bool room = take_group_slot(connection->client(), reserved, connection);
     // Counted at once, so that connection_closed finds it whatever the answer.
+    connections_.insert(connection, connection->client());
     count(connection->client(), 1);
     if (reserved) reserved_.insert(connection);
     return room;
@@ -226,12 +278,14 @@ bool ServiceServer::client_named(HttpConnection* connection) {
 bool ServiceServer::make_room(const QString* group, const HttpConnection* keep) {
     HttpConnection* chosen = nullptr;
     std::pair<int, qint64> chosen_key;
-    for (HttpConnection* connection : std::as_const(connections_)) {
-        const std::optional<int> rank = connection->yield_rank();
+    for (auto entry = connections_.cbegin(); entry != connections_.cend(); ++entry) {
+        HttpConnection* connection = entry.key();
         // A slot kept for a client with no other connection is never the room its group makes.
-        if (!rank || connection == keep || (group && (slot_group(connection->client()) != *group || reserved_.contains(connection)))) {
+        if (connection == keep || (group && (slot_group(entry.value()) != *group || reserved_.contains(connection)))) {
             continue;
         }
+        const std::optional<int> rank = connection->yield_rank();
+        if (!rank) continue;
         const std::pair<int, qint64> key{*rank, connection->waiting_since()};
         if (!chosen || key < chosen_key) {
             chosen = connection;
@@ -239,14 +293,23 @@ bool ServiceServer::make_room(const QString* group, const HttpConnection* keep) 
         }
     }
     if (!chosen) return false;
-    chosen->drop();
+    forget(chosen);
+    // Still alive: a connection leaves the slots before it is deleted, under the same lock.
+    QMetaObject::invokeMethod(chosen, [chosen] { chosen->drop(); }, Qt::QueuedConnection);
     return true;
 }
 
-void ServiceServer::connection_closed(HttpConnection* connection) {
-    if (!connections_.remove(connection)) return;
+void ServiceServer::forget(HttpConnection* connection) {
+    const auto found = connections_.constFind(connection);
+    if (found == connections_.cend()) return;
+    count(found.value(), -1);
+    connections_.erase(found);
     reserved_.remove(connection);
-    count(connection->client(), -1);
+}
+
+void ServiceServer::connection_closed(HttpConnection* connection) {
+    QMutexLocker lock(&mutex_);
+    forget(connection);
 }
 
 bool ServiceServer::reserve_answer(const QString& holder, const QString& group, qint64 bytes) {
@@ -276,8 +339,10 @@ void ServiceServer::count_unsent_answer(const QString& holder, const QString& gr
 }
 
 bool ServiceServer::reserve_body_bytes(qint64 bytes) {
-    if (body_bytes_in_flight_ + bytes > limits_.connection.max_body_bytes_in_flight) return false;
-    body_bytes_in_flight_ += bytes;
+    qint64 held = body_bytes_in_flight_.load();
+    do {
+        if (held + bytes > limits_.connection.max_body_bytes_in_flight) return false;
+    } while (!body_bytes_in_flight_.compare_exchange_weak(held, held + bytes));
     return true;
 }
 
@@ -314,10 +379,12 @@ Admission ServiceServer::admit(Request& head) {
 
 void ServiceServer::dispatch(HttpConnection* connection, Request request) {
     QPointer<HttpConnection> alive(connection);
+    // Set when the connection began on its thread.
+    QObject* home = connection->parent();
     if (test_faults_ && TestRoutes::is_test_path(request)) {
         if (request.path == "/test/insights") {
             // It writes the store, so it runs on a worker like the routes it feeds.
-            workers_.start([this, request = std::move(request), alive] {
+            workers_.start([this, request = std::move(request), alive, home] {
                 Response response;
                 try {
                     response = insights_test_request(request, state_);
@@ -325,7 +392,7 @@ void ServiceServer::dispatch(HttpConnection* connection, Request request) {
                     response = error_response(500, error_text(failure));
                 }
                 QMetaObject::invokeMethod(
-                    this, [alive, response = std::move(response)] { if (alive) alive->respond(response); },
+                    home, [alive, response = std::move(response)] { if (alive) alive->respond(response); },
                     Qt::QueuedConnection);
             });
             return;
@@ -336,13 +403,12 @@ void ServiceServer::dispatch(HttpConnection* connection, Request request) {
     std::optional<Fault> fault;
     if (test_faults_) fault = tests_.record(request);
     if (!fault) {
-        run(std::move(request), alive);
+        run(std::move(request), alive, home);
         return;
     }
-    QTimer::singleShot(int(fault->delay_seconds * 1000), this, [this, fault = *fault, request, alive]() mutable {
-        if (!alive) return;
+    QTimer::singleShot(int(fault->delay_seconds * 1000), connection, [this, fault = *fault, request, alive, home]() mutable {
         if (!fault.status) {
-            run(std::move(request), alive);
+            run(std::move(request), alive, home);
             return;
         }
         Response scripted;
@@ -353,14 +419,14 @@ void ServiceServer::dispatch(HttpConnection* connection, Request request) {
     });
 }
 
-void ServiceServer::run(Request request, QPointer<HttpConnection> connection) {
+void ServiceServer::run(Request request, QPointer<HttpConnection> connection, QObject* home) {
     const bool hashing = is_identity_action(request.segments());
-    if (hashing && hashing_jobs_ >= MAX_HASHING_JOBS) {
+    if (hashing && hashing_jobs_.fetch_add(1) >= MAX_HASHING_JOBS) {
+        --hashing_jobs_;
         connection->respond(busy_response());
         return;
     }
-    if (hashing) ++hashing_jobs_;
-    (hashing ? hashing_ : workers_).start([this, request = std::move(request), connection, hashing] {
+    (hashing ? hashing_ : workers_).start([this, request = std::move(request), connection, home, hashing] {
         Response response;
         try {
             response = route(request, state_);
@@ -386,10 +452,10 @@ void ServiceServer::run(Request request, QPointer<HttpConnection> connection) {
                 response = busy_response();
             }
         }
+        if (hashing) --hashing_jobs_;
         QMetaObject::invokeMethod(
-            this,
-            [this, connection, hashing, reserved, holder, group = request.group, response = std::move(response)] {
-                if (hashing) --hashing_jobs_;
+            home,
+            [this, connection, reserved, holder, group = request.group, response = std::move(response)] {
                 // Once written, the connection counts what of it is unsent.
                 if (connection) connection->respond(response, holder);
                 if (reserved > 0) count_unsent_answer(holder, group, -reserved);

@@ -50,6 +50,7 @@ TEST(ServiceProgram, BadArgumentsExit2AndFailedStartsExit1) {
         serving(data.path(), {QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("-1")}),
         serving(data.path(), {QStringLiteral("--idle-seconds"), QStringLiteral("0")}),
         serving(data.path(), {QStringLiteral("--max-connections"), QStringLiteral("many")}),
+        serving(data.path(), {QStringLiteral("--io-threads"), QStringLiteral("0")}),
         serving(data.path(), {QStringLiteral("--max-body-bytes-in-flight"), QStringLiteral("-5")}),
         serving(data.path(), {QStringLiteral("--proxy-from"), QStringLiteral("10.0.0.0/8,proxy.example.com")}),
     };
