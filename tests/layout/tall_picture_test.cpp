@@ -42,10 +42,13 @@ model::ProjectRecord tall_picture_book(QSizeF& stored) {
     return project;
 }
 
-// The one picture a PDF shows: its height in points and its horizontal and vertical pixel
+// The one picture the book's PDF shows: its height in points and its horizontal and vertical pixel
 // densities; none when pdfimages lists another number of pictures drawn at least a point high. (A
 // floating picture's place in the text is a speck that draws it too.)
-std::optional<std::array<double, 3>> only_pdf_picture(const QString& path) {
+std::optional<std::array<double, 3>> only_pdf_picture(layout::BookLayout& book) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("tall.pdf"));
+    layout::write_pdf(book, path, QStringLiteral("Tall"));
     const QStringList rows = run_tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).split(QLatin1Char('\n')).mid(2);
     std::vector<std::array<double, 3>> pictures;
     for (const QString& row : rows) {
@@ -88,10 +91,7 @@ TEST(TallPicture, FitsTheTextAreaOnScreenAndInThePdfAndKeepsItsStoredSize) {
 
     // In the PDF: one picture, drawn at one scale on both axes, no taller than the text area.
     if (find_tool(QStringLiteral("pdfimages")).isEmpty()) GTEST_SKIP() << "pdfimages is not installed; the PDF was not judged";
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("tall.pdf"));
-    layout::write_pdf(book, path, QStringLiteral("Tall"));
-    const auto drawn = only_pdf_picture(path);
+    const auto drawn = only_pdf_picture(book);
     ASSERT_TRUE(drawn);
     EXPECT_NEAR((*drawn)[1], (*drawn)[2], 1);
     EXPECT_LE((*drawn)[0], book.body_height() * 72 / 96 + 1);
@@ -104,6 +104,7 @@ TEST(TallPicture, FitsTheTextAreaOnScreenAndInThePdfAndKeepsItsStoredSize) {
 // for it, in the PDF, and for the editor's handles; the manuscript keeps its stored size.
 TEST(TallPicture, FloatingOnesFitTheTextAreaTooAndKeepTheirStoredSize) {
     ensure_bundled_fonts();
+    const bool judge_pdf = !find_tool(QStringLiteral("pdfimages")).isEmpty();
     for (const char* mode : {"square", "front"}) {
         SCOPED_TRACE(mode);
         model::ProjectRecord project = model::new_project(QStringLiteral("document"));
@@ -140,13 +141,11 @@ TEST(TallPicture, FloatingOnesFitTheTextAreaTooAndKeepTheirStoredSize) {
         const Json& image = captured.blocks.at(0)["runs"].back()["image"];
         EXPECT_EQ(image["floatHeight"], model::twips(stored.height()));
 
-        if (find_tool(QStringLiteral("pdfimages")).isEmpty()) GTEST_SKIP() << "pdfimages is not installed; the PDF was not judged";
-        QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("tall.pdf"));
-        layout::write_pdf(book, path, QStringLiteral("Tall"));
-        const auto picture = only_pdf_picture(path);
-        ASSERT_TRUE(picture) << run_tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).toStdString();
+        if (!judge_pdf) continue;
+        const auto picture = only_pdf_picture(book);
+        ASSERT_TRUE(picture);
         EXPECT_NEAR((*picture)[1], (*picture)[2], 1);
         EXPECT_NEAR((*picture)[0], book.body_height() * 72 / 96, 1);
     }
+    if (!judge_pdf) GTEST_SKIP() << "pdfimages is not installed; the PDF was not judged";
 }
