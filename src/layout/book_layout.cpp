@@ -405,9 +405,11 @@ void BookLayout::build_page_map(const Key& key, bool rebuilt) {
 void BookLayout::choose_page_map_kind() {
     const Json& widow_orphan = json_member(settings(), "widowOrphanControl", null_json());
     // The objects' records are read again only after a change that may have touched one.
-    if (exclusions_generation_ != object_characters_.generation()) {
-        exclusions_ = exclusions(document_, object_characters_);
+    const QSizeF body(body_width(), body_height());
+    if (exclusions_generation_ != object_characters_.generation() || exclusions_body_ != body) {
+        exclusions_ = exclusions(document_, object_characters_, body);
         exclusions_generation_ = object_characters_.generation();
+        exclusions_body_ = body;
     }
     page_map_ = choose_page_map(document_, object_characters_, exclusions_,
                                 !widow_orphan.is_boolean() || widow_orphan.get<bool>());
@@ -544,6 +546,10 @@ PageRect BookLayout::floating_image_geometry(const QTextFragment& fragment, cons
     double height = image_format.property(slot::IMAGE_FLOAT_HEIGHT).toDouble();
     if (width == 0) width = 96;
     if (height == 0) height = 96;
+    // A picture taller than the text area shows whole within it; its stored size stays.
+    const QSizeF shown = shown_floating_size({width, height}, {body_width(), body_height()});
+    width = shown.width();
+    height = shown.height();
     const double x = format_number(image_format, slot::IMAGE_FLOAT_X, 0);
     const double y = format_number(image_format, slot::IMAGE_FLOAT_Y, 0);
     const std::optional<Json> anchor = model::image_anchor_data(image_format);

@@ -19,6 +19,7 @@
 #include <QMetaObject>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QTextCursor>
 #include <deque>
@@ -294,6 +295,7 @@ private:
     int flow_revision_ = -1;
     std::vector<Exclusion> exclusions_;  // of the last page map choice
     long long exclusions_generation_ = -1;
+    QSizeF exclusions_body_;  // the text area they were read for
     long long placements_ = 0;  // of the object characters they were read at
     // (placements, first page placed anew) of the last few refreshes, oldest first.
     struct Replaced {

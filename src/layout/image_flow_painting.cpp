@@ -1,6 +1,7 @@
 // Painting the body text of one page from the placed lines.
 #include "layout/image_flow.h"
 
+#include "layout/cell_hyphens.h"
 #include "model/mapping/list_model.h"
 
 #include <QPainter>
@@ -33,6 +34,7 @@ void ImageFlow::draw_page(QPainter& painter, int page,
             context.selections = selections;
             context.clip = clip;
             native_->draw(&painter, context);
+            draw_cell_hyphens(painter, document_, clip, context.palette.color(QPalette::Text));
             painter.restore();
         }
     }

@@ -44,14 +44,15 @@ void scan(const QTextDocument& document, int from, int to, std::vector<int>& fou
     }
 }
 
-std::optional<Exclusion> exclusion(const QTextCharFormat& format) {
+std::optional<Exclusion> exclusion(const QTextCharFormat& format, const QSizeF& body) {
     if (format.isImageFormat()) {
         const QString mode = format.stringProperty(slot::IMAGE_LAYOUT);
         if (!wraps(mode)) return std::nullopt;
+        const QSizeF shown = shown_floating_size(
+            {image_number(format, slot::IMAGE_FLOAT_WIDTH, 96), image_number(format, slot::IMAGE_FLOAT_HEIGHT, 96)}, body);
         return Exclusion{mode, format.property(slot::IMAGE_FLOAT_PAGE).toInt(),
                          image_number(format, slot::IMAGE_FLOAT_X, 0), image_number(format, slot::IMAGE_FLOAT_Y, 0),
-                         image_number(format, slot::IMAGE_FLOAT_WIDTH, 96),
-                         image_number(format, slot::IMAGE_FLOAT_HEIGHT, 96)};
+                         shown.width(), shown.height()};
     }
     if (const auto record = model::text_box_data(format)) {
         const QString mode = json_text(*record, "layout", {});
@@ -81,15 +82,21 @@ void ObjectCharacters::changed(const QTextDocument& document, int position, int 
     positions_.insert(positions_.erase(first, last), inserted.begin(), inserted.end());
 }
 
-std::vector<Exclusion> exclusions(const QTextDocument& document, const ObjectCharacters& objects) {
+QSizeF shown_floating_size(const QSizeF& size, const QSizeF& body) {
+    if (body.isEmpty() || size.height() <= body.height()) return size;
+    return model::fitted_picture_size(size, body);
+}
+
+std::vector<Exclusion> exclusions(const QTextDocument& document, const ObjectCharacters& objects, const QSizeF& body) {
     std::vector<Exclusion> found;
     for (int position : objects.positions())
-        if (std::optional<Exclusion> object = exclusion(model::char_format_at(document, position))) found.push_back(*object);
+        if (std::optional<Exclusion> object = exclusion(model::char_format_at(document, position), body))
+            found.push_back(*object);
     return found;
 }
 
-std::vector<Exclusion> exclusions(const QTextDocument& document) {
-    return exclusions(document, ObjectCharacters(document));
+std::vector<Exclusion> exclusions(const QTextDocument& document, const QSizeF& body) {
+    return exclusions(document, ObjectCharacters(document), body);
 }
 
 bool has_table(const QTextDocument& document) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSizeF>
 #include <QString>
 #include <vector>
 
@@ -61,9 +62,15 @@ private:
     long long generation_ = 0;
 };
 
-// Every floating image and text box whose wrap mode is "square" or "topbottom", in document order.
-std::vector<Exclusion> exclusions(const QTextDocument& document, const ObjectCharacters& objects);
-std::vector<Exclusion> exclusions(const QTextDocument& document);
+// The size a floating picture stored at `size` is shown at on pages whose text area is `body`:
+// one taller than the text area is scaled down to fit it, its aspect kept, as a picture in the
+// text is; any other as stored (one may stand wide across the margins). An empty body bounds none.
+QSizeF shown_floating_size(const QSizeF& size, const QSizeF& body);
+
+// Every floating image and text box whose wrap mode is "square" or "topbottom", in document order,
+// each picture at its shown size for a text area of `body`.
+std::vector<Exclusion> exclusions(const QTextDocument& document, const ObjectCharacters& objects, const QSizeF& body = {});
+std::vector<Exclusion> exclusions(const QTextDocument& document, const QSizeF& body = {});
 
 // True when the root frame holds a table.
 bool has_table(const QTextDocument& document);

@@ -28,9 +28,10 @@ protected:
         return *found.front();
     }
     void caret_in(int row, int column) const { core->set_cursor(table().cellAt(row, column).firstCursorPosition()); }
+    // The widths the table's record gives (columns alike show widths fitted to their content).
     std::vector<double> widths() const {
         std::vector<double> found;
-        for (const QTextLength& length : table().format().columnWidthConstraints()) found.push_back(length.rawValue());
+        for (const QTextLength& length : model::given_widths(table().format())) found.push_back(length.rawValue());
         return found;
     }
     // Saves and loads the captured manuscript: every table comes back as it was described.

@@ -124,11 +124,17 @@ TEST(TablePages, PdfReadsEachRowInColumnOrderAcrossPages) {
 }
 
 // A paragraph, then a table of one row given by its cells' texts with every column the same width,
-// then a paragraph; written to a PDF whose pages' text (pdftotext -layout) is returned.
-QStringList one_row_table_pages(const QStringList& texts, const QString& folder) {
+// then a paragraph; written to a PDF whose pages' text (pdftotext -layout) is returned. With
+// `wrapped`, a small square picture at the foot of the first page lays the pages out around it.
+QStringList one_row_table_pages(const QStringList& texts, const QString& folder, bool wrapped = false) {
     model::ProjectRecord project = model::new_project(QStringLiteral("document"));
     project.manifest["schemaVersion"] = 2;
     project.blocks.push_back(paragraph_block(QStringLiteral("Before the table."), {{"firstLine", 0}}));
+    if (wrapped) {
+        project.extra.set("images/corner", solid_png(48, 48));
+        project.blocks[0]["runs"].push_back(Json{{"image", {{"id", "corner"}, {"layout", "square"}, {"x", 96.0}, {"y", 900.0},
+                                                            {"page", 0}, {"floatWidth", 720}, {"floatHeight", 720}}}});
+    }
     Json widths = Json::array();
     for (qsizetype i = 0; i < texts.size(); ++i) widths.push_back({2, 100.0 / double(texts.size())});
     const std::string table = to_std(uid());
@@ -143,6 +149,8 @@ QStringList one_row_table_pages(const QStringList& texts, const QString& folder)
     QTextDocument document;
     model::populate(document, project);
     layout::BookLayout book(document, project);
+    book.refresh();
+    EXPECT_EQ(book.page_map(), wrapped ? layout::PageMapKind::wrap : layout::PageMapKind::plain_split);
     const QString path = folder + QStringLiteral("/row.pdf");
     layout::write_pdf(book, path, QStringLiteral("Row"));
     return run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}).split(QChar('\f'));
@@ -169,21 +177,26 @@ TEST(TablePages, RowTallerThanAPageRunsOnAcrossPages) {
     EXPECT_GT(all.indexOf(QStringLiteral("After the table.")), at);
 }
 
-// A word too wide for its narrow column breaks with a hyphen at each break, in the PDF as on screen.
+// A word too wide for its narrow column breaks with a hyphen at each break, in the PDF as on screen,
+// on plain pages and on pages laid out around a floating picture alike.
 TEST(TablePages, WordsBrokenInNarrowCellsShowAHyphen) {
     if (find_tool(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "pdftotext not installed; PDF text not judged";
     QTemporaryDir dir;
     const QString word = QStringLiteral("Supercalifragilisticexpialidocious");
-    const QStringList pages = one_row_table_pages(QStringList(8, word), dir.path());
-    // Every cell breaks the word at least once, each break with its hyphen.
-    const QString text = pages.value(0);
-    EXPECT_GE(text.count(QRegularExpression(QStringLiteral("\\p{L}-(?=\\s|$)"), QRegularExpression::UseUnicodePropertiesOption)), 8)
-        << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Super"))) << text.toStdString();
+    for (const bool wrapped : {false, true}) {
+        SCOPED_TRACE(wrapped ? "around a floating picture" : "plain pages");
+        const QStringList pages = one_row_table_pages(QStringList(8, word), dir.path(), wrapped);
+        // Every cell breaks the word at least once, each break with its hyphen.
+        const QString text = pages.value(0);
+        EXPECT_GE(text.count(QRegularExpression(QStringLiteral("\\p{L}-(?=\\s|$)"), QRegularExpression::UseUnicodePropertiesOption)), 8)
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Super"))) << text.toStdString();
 
-    // A word that fits its column is never hyphenated.
-    const QStringList whole = one_row_table_pages({QStringLiteral("Short"), QStringLiteral("Words that fit.")}, dir.path());
-    EXPECT_FALSE(whole.value(0).contains(QLatin1Char('-'))) << whole.value(0).toStdString();
+        // A word that fits its column is never hyphenated.
+        const QStringList whole =
+            one_row_table_pages({QStringLiteral("Short"), QStringLiteral("Words that fit.")}, dir.path(), wrapped);
+        EXPECT_FALSE(whole.value(0).contains(QLatin1Char('-'))) << whole.value(0).toStdString();
+    }
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ std::unique_ptr<QMimeData> ClipboardCommands::selection_mime() {
         const std::vector<QTextTable*> copied = model::tables(scratch);
         if (columns == table->columns() && copied.size() == 1) {
             QTextTableFormat format = copied.front()->format();
-            format.setColumnWidthConstraints(table->format().columnWidthConstraints());
+            format.setColumnWidthConstraints(model::given_widths(table->format()));
             copied.front()->setFormat(format);
         }
     } else {

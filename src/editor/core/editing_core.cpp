@@ -25,6 +25,7 @@
 #include "editor/core/style_commands.h"
 #include "editor/core/table_columns.h"
 #include "editor/core/table_edits.h"
+#include "editor/core/table_fit_keeper.h"
 #include "editor/core/text_box_commands.h"
 #include "editor/core/typing_commands.h"
 #include "layout/completeness.h"
@@ -62,6 +63,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     clipboard_ = std::make_unique<ClipboardCommands>(*this);
     images_ = std::make_unique<ImageCommands>(*this);
     drop_caps_ = std::make_unique<DropCapKeeper>(*document_);
+    table_fits_ = std::make_unique<TableFitKeeper>(*document_);
     styles_ = std::make_unique<StyleCommands>(*this);
     table_columns_ = std::make_unique<TableColumns>(*this);
     move_ = std::make_unique<MoveCommands>(*this);
@@ -111,6 +113,7 @@ void EditingCore::guarded(const std::function<void()>& step) {
 }
 
 void EditingCore::set_project(model::ProjectRecord project, model::ProjectRecord* previous) {
+    table_fits_->forget();
     end_typing_undo_group();
     // Populating blocks the document's signals, so a lifted selection must be put back first.
     move_->cancel();
@@ -159,6 +162,7 @@ void EditingCore::set_project(model::ProjectRecord project, model::ProjectRecord
     images_->reset();
     text_boxes_->reset();
     drop_caps_->reset();
+    table_fits_->forget();
     if (failure) std::rethrow_exception(failure);
 
     if (document_->isEmpty() && paragraph_style_of(cursor_.block()).isEmpty())
@@ -170,8 +174,17 @@ void EditingCore::set_project(model::ProjectRecord project, model::ProjectRecord
 // ---- undo ----
 
 void EditingCore::end_typing_undo_group() {
+    // The tables typed into are fitted to their text as part of the typing's undo step.
+    table_fits_->settle();
     typing_undo_timer_.stop();
     typing_undo_join_next_ = false;
+}
+
+void EditingCore::stop_timers() {
+    reflow_timer_.stop();
+    layout_continuation_.stop();
+    table_fits_->forget();
+    end_typing_undo_group();
 }
 
 void EditingCore::join_typing_undo_group(const std::function<void()>& edit) {
@@ -195,6 +208,8 @@ void EditingCore::step(bool redo, std::optional<int> near) {
     // A step of many changes (Replace All) shows the one nearest the author's place.
     const std::optional<int> place = near ? search_->step_place(redo, *near) : std::nullopt;
     drop_caps_->restoring([this, redo] { redo ? document_->redo(&cursor_) : document_->undo(&cursor_); });
+    // The step brought back the widths its tables had with the text it brought back.
+    table_fits_->forget();
     search_->stepped(redo);
     if (place) cursor_.setPosition(std::clamp(*place, 0, std::max(0, document_->characterCount() - 1)));
     page_setup_->settle();
@@ -239,6 +254,8 @@ void EditingCore::clear_drop_cap_insertion_format() {
 
 void EditingCore::cursor_updated(bool reveal) {
     drop_caps_->settle();
+    // A command's tables (inserted, pasted) are fitted with it; typing's wait for a pause.
+    if (!typing_undo_join_next_) table_fits_->settle();
     clear_text_box_insertion_format();
     clear_drop_cap_insertion_format();
     const bool pending = reflow_timer_.isActive();

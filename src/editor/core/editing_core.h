@@ -41,6 +41,7 @@ class SpecialTextCommands;
 class StyleCommands;
 class TableColumns;
 class TableEdits;
+class TableFitKeeper;
 class TextBoxCommands;
 class TypingCommands;
 
@@ -145,11 +146,7 @@ public:
     bool reflow_pending() const { return reflow_timer_.isActive(); }
     // Stops the pending repagination, the layout of the rest of the book and the typing group's
     // timer, for a core about to go.
-    void stop_timers() {
-        reflow_timer_.stop();
-        layout_continuation_.stop();
-        end_typing_undo_group();
-    }
+    void stop_timers();
     // The author scrolled away: the next repagination leaves the view where it is.
     void cancel_reveal_after_reflow() { reveal_after_reflow_ = false; }
     // Runs a step that may throw from an event handler or timer: no exception crosses the event
@@ -202,6 +199,7 @@ private:
     std::unique_ptr<ClipboardCommands> clipboard_;
     std::unique_ptr<ImageCommands> images_;
     std::unique_ptr<DropCapKeeper> drop_caps_;
+    std::unique_ptr<TableFitKeeper> table_fits_;
     std::unique_ptr<StyleCommands> styles_;
     std::unique_ptr<TableColumns> table_columns_;
     std::unique_ptr<MoveCommands> move_;

@@ -70,9 +70,11 @@ void copy_column_look(QTextTable& table, int from, int column) {
     }
 }
 
-// The column width values, one per column; equal shares when the constraints do not match.
+// The column width values the record gives, one per column; equal shares when they do not match.
+// (Widths fitted to the content are how the table shows, not the author's: a new column joins
+// the record's, and the table is fitted again.)
 std::vector<double> column_widths(const QTextTable& table) {
-    const QList<QTextLength> constraints = table.format().columnWidthConstraints();
+    const QList<QTextLength> constraints = model::given_widths(table.format());
     const int count = table.columns();
     if (constraints.size() != count) return std::vector<double>(size_t(std::max(0, count)), 100.0 / std::max(1, count));
     std::vector<double> widths;
@@ -277,7 +279,7 @@ bool TableEdits::command(const QString& name) {
         } else if (name == QLatin1String("delete_row")) {
             table->removeRows(rect.row, rect.rows);
         } else if (name == QLatin1String("delete_column")) {
-            const QList<QTextLength> constraints = table->format().columnWidthConstraints();
+            const QList<QTextLength> constraints = model::given_widths(table->format());
             const int count = table->columns();
             const bool remain = rect.columns < count;
             table->removeColumns(rect.column, rect.columns);

@@ -151,13 +151,17 @@ QTextLength length(const Json& value) {
     return QTextLength(QTextLength::VariableLength, *size);
 }
 
+QList<QTextLength> given_widths(const QTextTableFormat& format) {
+    const QList<QTextLength> constraints = format.columnWidthConstraints();
+    if (format.hasProperty(slot::TABLE_FITTED_WIDTHS) && format.lengthVectorProperty(slot::TABLE_FITTED_WIDTHS) == constraints)
+        return format.lengthVectorProperty(slot::TABLE_GIVEN_WIDTHS);
+    return constraints;
+}
+
 Json describe(const QTextTable& table) {
     const QTextTableFormat format = table.format();
     Json widths = Json::array();
-    QList<QTextLength> constraints = format.columnWidthConstraints();
-    if (format.hasProperty(slot::TABLE_FITTED_WIDTHS) && format.lengthVectorProperty(slot::TABLE_FITTED_WIDTHS) == constraints)
-        constraints = format.lengthVectorProperty(slot::TABLE_GIVEN_WIDTHS);
-    for (const QTextLength& constraint : constraints) widths.push_back(length_data(constraint));
+    for (const QTextLength& constraint : given_widths(format)) widths.push_back(length_data(constraint));
     Json cell_records = Json::array();
     for (const QTextTableCell& cell : cells(table)) cell_records.push_back(cell_record(cell));
     return {{"rows", table.rows()},
@@ -234,7 +238,7 @@ void set_widths(QTextTable& table, const std::vector<double>& widths) {
     table.setFormat(format);
 }
 
-void fit_columns_to_content(QTextTable& table) {
+std::optional<QTextTableFormat> fitted_format(const QTextTable& table) {
     const QTextDocument* document = table.document();
     QTextTableFormat format = table.format();
     const int columns = table.columns();
@@ -242,13 +246,13 @@ void fit_columns_to_content(QTextTable& table) {
     const QTextLength table_length = format.width();
     const double table_width = table_length.type() == QTextLength::VariableLength ? text_width
                                                                                    : std::max(1.0, table_length.value(text_width));
-    const QList<QTextLength> given = format.columnWidthConstraints();
+    const QList<QTextLength> given = given_widths(format);
     // Columns with no widths at all are the toolkit's to size, which it does by their content too.
-    if (given.size() != columns) return;
+    if (given.size() != columns) return std::nullopt;
     std::vector<std::optional<double>> widths(size_t(std::max(0, columns)));
     for (int c = 0; c < columns; ++c)
         if (given[c].type() != QTextLength::VariableLength && given[c].rawValue() > 0) widths[size_t(c)] = given[c].value(table_width);
-    if (!widths_alike(widths, 0.5) || !widths.front()) return;
+    if (!widths_alike(widths, 0.5) || !widths.front()) return std::nullopt;
 
     const double padding = format.cellPadding();
     std::vector<ColumnNeed> needs(size_t(columns), {2 * padding + 12, 2 * padding + 12});
@@ -294,10 +298,23 @@ void fit_columns_to_content(QTextTable& table) {
     for (const double width : fitted) total += width;
     QList<QTextLength> shown;
     for (const double width : fitted) shown.push_back(QTextLength(QTextLength::PercentageLength, width * 100 / std::max(total, 1e-9)));
+    // Widths as they are already leave the table's layout (and the undo history) alone.
+    const QList<QTextLength> current = format.columnWidthConstraints();
+    const bool same = current.size() == shown.size() &&
+                      std::equal(current.begin(), current.end(), shown.begin(), [](const QTextLength& a, const QTextLength& b) {
+                          return a.type() == b.type() && std::abs(a.rawValue() - b.rawValue()) < 0.01;
+                      });
+    if (same) return std::nullopt;
     format.setProperty(slot::TABLE_GIVEN_WIDTHS, given);
     format.setProperty(slot::TABLE_FITTED_WIDTHS, shown);
     format.setColumnWidthConstraints(shown);
-    table.setFormat(format);
+    return format;
+}
+
+bool fit_columns_to_content(QTextTable& table) {
+    const std::optional<QTextTableFormat> format = fitted_format(table);
+    if (format) table.setFormat(*format);
+    return format.has_value();
 }
 
 }  // namespace evrelle::model

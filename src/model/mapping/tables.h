@@ -6,10 +6,13 @@
 
 #include "common/json.h"
 
+#include <QList>
 #include <QString>
+#include <QTextFormat>
 #include <QTextFrameFormat>
 #include <QTextLength>
 #include <QTextTableCell>
+#include <optional>
 #include <vector>
 
 class QTextCursor;
@@ -29,16 +32,24 @@ Json length_data(const QTextLength& length);
 // The length of [type, amount]; a variable length for anything else.
 QTextLength length(const Json& value);
 
+// The column widths a table's record gives: its constraints, or, while its columns show widths
+// fitted to their content, the widths the record gave before.
+QList<QTextLength> given_widths(const QTextTableFormat& format);
+
 // The table record (`tableSpec`) of a table: every key, distances in twips. A table whose
 // columns show widths fitted to their content describes the widths its record gave.
 Json describe(const QTextTable& table);
 
-// Where the record gives every column the same width (as pandoc's and plain-text tables come),
-// gives the columns widths that follow their content within the table's width, by the rule the
-// print edition uses too; the record's widths stay what `describe` gives until the author sets
-// widths. (Columns with no widths at all the toolkit sizes by their content itself.) Not an undo
-// step.
-void fit_columns_to_content(QTextTable& table);
+// Where the record gives every column the same width (as pandoc's and plain-text tables come, and
+// as Insert Table makes them), gives the columns widths that follow their content within the
+// table's width, by the rule the print edition uses too; the record's widths stay what `describe`
+// gives until the author sets widths. A table already fitted is fitted again to its content as it
+// is now. (Columns with no widths at all the toolkit sizes by their content itself.) Whether the
+// widths changed; an unchanged table is left alone. The change is the table's format change,
+// an undo step of its own unless the caller joins it to one or turns undo off.
+bool fit_columns_to_content(QTextTable& table);
+// The format `fit_columns_to_content` gives the table; none when it leaves the table alone.
+std::optional<QTextTableFormat> fitted_format(const QTextTable& table);
 
 // Inserts a table built from a table record at the cursor and returns it; the cursor ends in the
 // first cell. Missing keys take their defaults (full width, 4 px padding, no outer border, solid
