@@ -69,8 +69,12 @@ void FormatterWindow::persist() {
     if (loading_ || retired_ || session_.closed() || session_.read_only() || !session_.editor()) return;
     // A record Publish made only for its book details is a Format record from now on.
     data_.erase("publishMatterOnly");
-    session_.editor()->core().project().settings["publishing"] = data_;
-    session_.on_change();
+    // Steps write the record back as they are shown; only a record that differs is a change.
+    Json& stored = session_.editor()->core().project().settings["publishing"];
+    if (stored != data_) {
+        stored = data_;
+        session_.on_change();
+    }
     refresh_header_state();
     show_built_in_hub();
 }
