@@ -502,6 +502,20 @@ TEST_F(EditionTest, AnEditClosesARunningPdfAndRefusesAStaleEpub) {
     window->retire();
 }
 
+TEST_F(EditionTest, AFinishedPdfSaysWhereItWent) {
+    FormatterWindow* window = open_checked(book_project());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(at_export(window));
+    QTemporaryDir folder;
+    scripted().save_names = {folder.filePath("interior")};
+    find(window, "Export Print PDF…")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs(window).exporter; }, evrelle::testing::scaled(60000)));
+    EXPECT_TRUE(QFile::exists(folder.filePath("interior.pdf")));
+    EXPECT_EQ(window->status()->text(), QStringLiteral("Complete interior PDF saved. It is at ") +
+                                            QDir::toNativeSeparators(folder.filePath("interior.pdf")) + '.');
+    window->retire();
+}
+
 TEST_F(EditionTest, ASecondEpubExportWhileOneRunsIsIgnored) {
     FormatterWindow* window = open_checked(book_project());
     ASSERT_NE(window, nullptr);
@@ -527,7 +541,9 @@ TEST_F(EditionTest, ASecondEpubExportWhileOneRunsIsIgnored) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs(window).epub_future; }, evrelle::testing::scaled(60000)));
     EXPECT_TRUE(first.isFinished());
     EXPECT_EQ(window->status()->text(),
-              QStringLiteral("Reflowable EPUB saved. Review it in your target reader before publishing."));
+              QStringLiteral("Reflowable EPUB saved. Review it in your target reader before publishing. It is at ") +
+                  QDir::toNativeSeparators(folder.filePath("first.epub")) + '.')
+        << "the author learns where the file went";
     EXPECT_TRUE(QFile::exists(folder.filePath("first.epub")));
     EXPECT_FALSE(QFile::exists(folder.filePath("second.epub")));
     window->retire();
