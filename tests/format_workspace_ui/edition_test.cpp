@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -298,8 +299,16 @@ TEST_F(EditionTest, TheEbookStepKnowsTheTitleAndAuthorTheBookHolds) {
     window->book() = publishing::Book{.source_revision = "rev"};
     EXPECT_FALSE(window->ensure_initial_edition());
     EXPECT_EQ(window->status()->text(), "Enter the book title and author name.");
-    window->data()["setup"]["author"] = "Ada Quay";
-    static_cast<EditionHost&>(*window).fill_design_forms();  // as the author types it into Book Details
+    // The author types the name into Design's Book Details: the refusal goes as soon as it is true.
+    QLineEdit* author = nullptr;
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+        if (edit->accessibleName() == QLatin1String("Author name")) author = edit;
+    ASSERT_NE(author, nullptr);
+    author->setText(QStringLiteral("Ada"));
+    EXPECT_EQ(window->status()->text(), "") << "title and author are both there now";
+    author->clear();
+    EXPECT_EQ(window->status()->text(), "") << "a refusal is said again by the next step that needs the details";
+    author->setText(QStringLiteral("Ada Quay"));
     ASSERT_TRUE(window->ensure_initial_edition());
     EXPECT_EQ(window->status()->text(), "Edition ready with the title and author of your design.");
     window->retire();
