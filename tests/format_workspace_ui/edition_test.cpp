@@ -7,6 +7,7 @@
 #include "format_workspace/ui/book_review_step.h"
 #include "format_workspace/ui/edition_host.h"
 #include "format_workspace/ui/export_step.h"
+#include "format_workspace/ui/format_ui.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/format_window.h"
 #include "format_workspace/ui/format_workspace_plugins.h"
@@ -25,6 +26,7 @@
 #include "support/test_support.h"
 #include "support/window/window_test.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -34,6 +36,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -522,6 +525,31 @@ TEST_F(EditionTest, AFinishedPdfSaysWhereItWent) {
     EXPECT_TRUE(QFile::exists(folder.filePath("interior.pdf")));
     EXPECT_EQ(window->status()->text(), QStringLiteral("Complete interior PDF saved. It is at ") +
                                             QDir::toNativeSeparators(folder.filePath("interior.pdf")) + '.');
+    window->retire();
+}
+
+// With "Fit Page" ticked the Export preview shows the whole page whenever its room changes.
+TEST_F(EditionTest, TheExportPreviewFitsItsPageToTheRoomItHas) {
+    FormatterWindow* window = open_checked(book_project());
+    ASSERT_NE(window, nullptr);
+    window->resize(1250, 800);
+    window->show();
+    ASSERT_TRUE(at_export(window));
+    ASSERT_TRUE(find<QCheckBox>(window, "Fit Page")->isChecked());
+    QScrollArea* scroll = nullptr;
+    for (QScrollArea* each : window->findChildren<QScrollArea*>())
+        if (auto* canvas = dynamic_cast<PageCanvas*>(each->widget()); canvas && canvas->isVisible() && !canvas->facing)
+            scroll = each;
+    ASSERT_NE(scroll, nullptr);
+    const auto fits = [&] {
+        const QWidget* page = scroll->widget();
+        return page->width() <= scroll->viewport()->width() && page->height() <= scroll->viewport()->height();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(fits, evrelle::testing::scaled(5000)));
+    // Smaller room, as when the window is laid out again: fitted to the new room, not the old.
+    scroll->resize(scroll->width() - 120, scroll->height() - 160);
+    EXPECT_TRUE(fits()) << scroll->widget()->width() << "×" << scroll->widget()->height() << " in "
+                        << scroll->viewport()->width() << "×" << scroll->viewport()->height();
     window->retire();
 }
 

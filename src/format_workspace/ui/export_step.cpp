@@ -190,7 +190,9 @@ void ExportStep::preview_screen(QVBoxLayout* layout) {
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     scroll->setMinimumHeight(320);
     preview_background(scroll);
-    on_resize(scroll, [this] {
+    // The viewport, not the scroll area: the area's own resize arrives before its viewport has
+    // taken the new size, and a page fitted then is fitted to the old room.
+    on_resize(scroll->viewport(), [this] {
         if (fit->isChecked()) fit_page();
     });
     preview->body->addWidget(scroll, 1);
