@@ -13,12 +13,15 @@
 #include "editor/overlay_view.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStringList>
+#include <QStyle>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -140,11 +143,51 @@ StatusTexts status_texts(const StatusInput& input) {
     return texts;
 }
 
+QString elided_status(const QString& text, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    const QString ellipsis = QStringLiteral("…");
+    QString cut = metrics.elidedText(text, Qt::ElideRight, width);
+    if (cut.endsWith(ellipsis)) cut.chop(ellipsis.size());
+    // A word cut in two reads as another word: the cut goes back to where a word ended.
+    if (cut.size() < text.size() && !text.at(cut.size()).isSpace()) {
+        const qsizetype space = cut.lastIndexOf(QLatin1Char(' '));
+        cut.truncate(std::max<qsizetype>(space, 0));
+    }
+    while (cut.endsWith(QLatin1Char(' ')) || cut.endsWith(QChar(0x00B7))) cut.chop(1);
+    return cut + ellipsis;
+}
+
 }  // namespace evrelle::shell
 
 // ---- the window's status bar ----
 
 namespace evrelle::shell {
+namespace {
+
+// The save status gives way when the bar is short of room: shown cut after a whole word, the whole
+// text in its tool tip and, as a label's text, read whole by screen readers.
+class SaveStatusLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override {
+        const QSize hint = QLabel::minimumSizeHint();
+        return {std::min(hint.width(), fontMetrics().horizontalAdvance(QLatin1Char('x')) * 16), hint.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const QString shown = elided_status(text(), fontMetrics(), room.width());
+        const QString tip = shown == text() ? QString() : text();
+        if (toolTip() != tip) setToolTip(tip);
+        QPainter painter(this);
+        style()->drawItemText(&painter, room, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
+                              isEnabled(), shown, foregroundRole());
+    }
+};
+
+}  // namespace
 
 void MainWindow::build_status_bar() {
     status_ = new QLabel;
@@ -170,7 +213,7 @@ void MainWindow::build_status_bar() {
     margin_status_ = page_button(QStringLiteral("Page margins"), QStringLiteral("Click to change page margins"));
     statusBar()->addPermanentWidget(page_size_status_);
     statusBar()->addPermanentWidget(margin_status_);
-    save_status_ = new QLabel(QStringLiteral("New book · not yet saved"));
+    save_status_ = new SaveStatusLabel(QStringLiteral("New book · not yet saved"));
     save_status_->setTextFormat(Qt::PlainText);
     statusBar()->addPermanentWidget(save_status_);
 }

@@ -3,6 +3,8 @@
 #include "common/json.h"
 
 #include <QString>
+
+class QFontMetrics;
 #include <optional>
 #include <string_view>
 
@@ -44,5 +46,9 @@ struct StatusTexts {
 };
 
 StatusTexts status_texts(const StatusInput& input);
+
+// `text` as it fits `width` pixels: whole, else cut after its last whole word that fits (a
+// trailing " ·" dropped) and ended with "…"; only "…" when not even a word fits.
+QString elided_status(const QString& text, const QFontMetrics& metrics, int width);
 
 }  // namespace evrelle::shell

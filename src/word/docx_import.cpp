@@ -76,6 +76,18 @@ QByteArray read_regular_file(const QString& path) {
     return file.readAll();
 }
 
+// The scene marker a manuscript types, which Format reads as a scene break.
+constexpr const char* SCENE_MARKER = "* * *";
+
+// A VML shape drawn as a horizontal rule (pandoc's "* * *", Word's "Horizontal Line").
+bool holds_rule(const XmlElement& picture) {
+    for (const XmlElement& shape : picture.children) {
+        const QString rule = shape.attribute(u"hr").toLower();
+        if (rule == QLatin1String("t") || is_on(rule)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString ImportResult::message() const {
@@ -432,6 +444,8 @@ std::optional<Json> WordReader::end_join() {
 
 void WordReader::read_run(const XmlElement& run, const Json& values, std::vector<Json>& blocks) {
     if (text_box_runs(run, blocks.back())) return;
+    if (const XmlElement* picture = run.find(u"pict"); picture && holds_rule(*picture))
+        rules_.emplace(json_text(blocks.back(), "id"), values);
     image_runs(run, blocks.back());
     auto piece = [&](const QString& text) {
         if (text.isEmpty()) return;
@@ -505,6 +519,29 @@ void WordReader::resolve_links() {
                 warn("links to places the document does not hold");
             }
         }
+    }
+}
+
+void WordReader::rules_as_scene_breaks() {
+    const auto prose = [](const Json& block) {
+        if (block.contains("tableCell") || block.contains("list")) return false;
+        if (json_text(json_member(block, "paragraph", null_json()), "styleId").startsWith(QLatin1String("heading")))
+            return false;
+        const Json& runs = json_member(block, "runs", null_json());
+        QString text;
+        if (runs.is_array())
+            for (const Json& run : runs) text += json_text(run, "text", {});
+        return !text.trimmed().isEmpty();
+    };
+    Json& blocks = project_.blocks;
+    for (size_t i = 1; i + 1 < blocks.size(); ++i) {
+        const auto rule = rules_.find(json_text(blocks[i], "id"));
+        if (rule == rules_.end() || !blocks[i]["runs"].empty() || !prose(blocks[i - 1]) || !prose(blocks[i + 1])) continue;
+        Json marker = rule->second;
+        marker["text"] = to_std(QString::fromLatin1(SCENE_MARKER));
+        blocks[i]["runs"] = Json::array({std::move(marker)});
+        blocks[i]["paragraph"]["alignment"] = 4;
+        blocks[i]["paragraph"]["firstLine"] = 0;
     }
 }
 
@@ -594,6 +631,7 @@ ImportResult WordReader::read() {
         throw Error("This Word document has more paragraphs and table cells than one Evrelle document can hold.");
     cap_fixed_table_widths(blocks, project_.settings);
     resolve_links();
+    rules_as_scene_breaks();
     if (last_is_cell() || blocks.empty()) blocks.push_back(empty_paragraph_block());
     comment_notes();
     const bool empty = std::all_of(blocks.begin(), blocks.end(), [](const Json& block) {

@@ -86,6 +86,8 @@ private:
     void read_run(const XmlElement& run, const Json& values, std::vector<Json>& blocks);
     void image_runs(const XmlElement& run, Json& block);
     bool text_box_runs(const XmlElement& run, Json& block);
+    // Rule-only paragraphs between two paragraphs of prose become the standard scene marker.
+    void rules_as_scene_breaks();
     QString theme_font(const QString& selector) const;
 
     // Footnotes, endnotes and comments (docx_import_notes.cpp).
@@ -129,6 +131,7 @@ private:
 
     std::optional<Json> joined_;  // a paragraph whose deleted mark joins it to the next
     QString next_block_id_;       // the id the next paragraph's first block takes
+    std::map<QString, Json> rules_;  // block id -> the character values of its horizontal rule's run
 
     std::optional<XmlElement> footnotes_, endnotes_, comments_;
     std::map<QString, const XmlElement*> footnote_elements_, endnote_elements_;

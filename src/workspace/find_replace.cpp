@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <algorithm>
 
 namespace evrelle::workspace {
@@ -191,6 +192,9 @@ void FindDialog::replace_every() {
     const int count = replace_all(*session, session->search_text, replace_field_ ? replace_field_->text() : QString(),
                                   session->search_case, session->search_whole, session->search_scope);
     message_->setText(QStringLiteral("Replaced ") + counted(count, "match", "matches"));
+    // The count tells of the text as the replacement left it: an Undo or any later edit ends it.
+    connect(session->editor()->core().document(), &QTextDocument::contentsChanged, message_, &QLabel::clear,
+            Qt::SingleShotConnection);
 }
 
 }  // namespace evrelle::workspace

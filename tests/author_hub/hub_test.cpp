@@ -123,7 +123,7 @@ TEST_F(HubTest, TheHubNamesTheHelpArticleOfThePageShown) {
                                                  {AuthorHub::PAGE_BETAS, "beta_reading"},
                                                  {AuthorHub::PAGE_FORMAT, "format_window"},
                                                  {AuthorHub::PAGE_PUBLISH, "publish_workflow"},
-                                                 {AuthorHub::PAGE_SETTINGS, "account"},
+                                                 {AuthorHub::PAGE_SETTINGS, "author_dashboard"},
                                                  {AuthorHub::PAGE_INSIGHTS, "insights_guide"}};
     for (const auto& [page, article] : cases) {
         shown.show_page(page);

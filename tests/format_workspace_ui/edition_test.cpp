@@ -7,6 +7,7 @@
 #include "format_workspace/ui/book_review_step.h"
 #include "format_workspace/ui/edition_host.h"
 #include "format_workspace/ui/export_step.h"
+#include "format_workspace/ui/format_ui.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/format_window.h"
 #include "format_workspace/ui/format_workspace_plugins.h"
@@ -25,14 +26,17 @@
 #include "support/test_support.h"
 #include "support/window/window_test.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -298,8 +302,16 @@ TEST_F(EditionTest, TheEbookStepKnowsTheTitleAndAuthorTheBookHolds) {
     window->book() = publishing::Book{.source_revision = "rev"};
     EXPECT_FALSE(window->ensure_initial_edition());
     EXPECT_EQ(window->status()->text(), "Enter the book title and author name.");
-    window->data()["setup"]["author"] = "Ada Quay";
-    static_cast<EditionHost&>(*window).fill_design_forms();  // as the author types it into Book Details
+    // The author types the name into Design's Book Details: the refusal goes as soon as it is true.
+    QLineEdit* author = nullptr;
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+        if (edit->accessibleName() == QLatin1String("Author name")) author = edit;
+    ASSERT_NE(author, nullptr);
+    author->setText(QStringLiteral("Ada"));
+    EXPECT_EQ(window->status()->text(), "") << "title and author are both there now";
+    author->clear();
+    EXPECT_EQ(window->status()->text(), "") << "a refusal is said again by the next step that needs the details";
+    author->setText(QStringLiteral("Ada Quay"));
     ASSERT_TRUE(window->ensure_initial_edition());
     EXPECT_EQ(window->status()->text(), "Edition ready with the title and author of your design.");
     window->retire();
@@ -502,6 +514,45 @@ TEST_F(EditionTest, AnEditClosesARunningPdfAndRefusesAStaleEpub) {
     window->retire();
 }
 
+TEST_F(EditionTest, AFinishedPdfSaysWhereItWent) {
+    FormatterWindow* window = open_checked(book_project());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(at_export(window));
+    QTemporaryDir folder;
+    scripted().save_names = {folder.filePath("interior")};
+    find(window, "Export Print PDF…")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs(window).exporter; }, evrelle::testing::scaled(60000)));
+    EXPECT_TRUE(QFile::exists(folder.filePath("interior.pdf")));
+    EXPECT_EQ(window->status()->text(), QStringLiteral("Complete interior PDF saved. It is at ") +
+                                            QDir::toNativeSeparators(folder.filePath("interior.pdf")) + '.');
+    window->retire();
+}
+
+// With "Fit Page" ticked the Export preview shows the whole page whenever its room changes.
+TEST_F(EditionTest, TheExportPreviewFitsItsPageToTheRoomItHas) {
+    FormatterWindow* window = open_checked(book_project());
+    ASSERT_NE(window, nullptr);
+    window->resize(1250, 800);
+    window->show();
+    ASSERT_TRUE(at_export(window));
+    ASSERT_TRUE(find<QCheckBox>(window, "Fit Page")->isChecked());
+    QScrollArea* scroll = nullptr;
+    for (QScrollArea* each : window->findChildren<QScrollArea*>())
+        if (auto* canvas = dynamic_cast<PageCanvas*>(each->widget()); canvas && canvas->isVisible() && !canvas->facing)
+            scroll = each;
+    ASSERT_NE(scroll, nullptr);
+    const auto fits = [&] {
+        const QWidget* page = scroll->widget();
+        return page->width() <= scroll->viewport()->width() && page->height() <= scroll->viewport()->height();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(fits, evrelle::testing::scaled(5000)));
+    // Smaller room, as when the window is laid out again: fitted to the new room, not the old.
+    scroll->resize(scroll->width() - 120, scroll->height() - 160);
+    EXPECT_TRUE(fits()) << scroll->widget()->width() << "×" << scroll->widget()->height() << " in "
+                        << scroll->viewport()->width() << "×" << scroll->viewport()->height();
+    window->retire();
+}
+
 TEST_F(EditionTest, ASecondEpubExportWhileOneRunsIsIgnored) {
     FormatterWindow* window = open_checked(book_project());
     ASSERT_NE(window, nullptr);
@@ -527,7 +578,9 @@ TEST_F(EditionTest, ASecondEpubExportWhileOneRunsIsIgnored) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs(window).epub_future; }, evrelle::testing::scaled(60000)));
     EXPECT_TRUE(first.isFinished());
     EXPECT_EQ(window->status()->text(),
-              QStringLiteral("Reflowable EPUB saved. Review it in your target reader before publishing."));
+              QStringLiteral("Reflowable EPUB saved. Review it in your target reader before publishing. It is at ") +
+                  QDir::toNativeSeparators(folder.filePath("first.epub")) + '.')
+        << "the author learns where the file went";
     EXPECT_TRUE(QFile::exists(folder.filePath("first.epub")));
     EXPECT_FALSE(QFile::exists(folder.filePath("second.epub")));
     window->retire();

@@ -1,4 +1,5 @@
 #include "author_hub/catalog.h"
+#include "common/ids.h"
 #include "common/json.h"
 #include "common/workers.h"
 #include "format_workspace/format_workspace.h"
@@ -355,6 +356,39 @@ TEST_F(FormatWindowTest, ACheckOfTextThatChangedMeanwhileIsDroppedByThePoll) {
     EXPECT_FALSE(window->book());
     EXPECT_EQ(window->status()->text(), QStringLiteral("Manuscript changed during analysis. Rerun preflight."));
     EXPECT_FALSE(window->timer()->isActive());
+}
+
+// Opening Format over a manuscript just saved, the first time or again at the step it was left
+// on, changes nothing in it.
+TEST_F(FormatWindowTest, OpeningAJustSavedManuscriptLeavesItSaved) {
+    model::ProjectRecord project = model::new_project();
+    project.blocks = Json::array();
+    for (const char* text : {"Chapter One", "The first line of the book.", "Chapter Two", "The second chapter."}) {
+        Json block{{"id", to_std(uid())}, {"type", "paragraph"}, {"paragraph", Json::object()},
+                   {"runs", Json::array({Json{{"text", text}}})}};
+        if (QByteArray(text).startsWith("Chapter")) block["paragraph"]["styleId"] = "heading1";
+        project.blocks.push_back(block);
+    }
+    session().install_project(project, std::nullopt);
+    prompts->save_names.push_back(file(QStringLiteral("book.pmq")));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(session().save());
+        ASSERT_TRUE(session().open_file(file(QStringLiteral("book.pmq"))).value_or(false));
+        ASSERT_FALSE(session().dirty());
+        FormatterWindow* window = open();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->book().has_value() && !window->timer()->isActive(); },
+                                    evrelle::testing::scaled(60000)));
+        session().window().refresh_now();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(session().dirty());
+        const QLabel* state = window->findChild<QLabel*>(QStringLiteral("FormatSaveState"));
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->text(), QStringLiteral("Saved ✓"));
+        // The author goes on to Design, which is a change worth saving.
+        window->workflow_forward();
+    }
 }
 
 TEST_F(FormatWindowTest, CtrlSSavesTheManuscriptWhileTheWindowStandsAlone) {

@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -227,4 +229,44 @@ TEST_F(ShellTest, AMessageStandsInPlaceOfTheWordCount) {
     window.statusBar()->showMessage(QStringLiteral("While shown"), 0);
     QCoreApplication::processEvents();
     EXPECT_FALSE(window.status()->isVisible());
+}
+
+TEST(StatusTexts, ALongSaveStatusIsCutAfterAWholeWord) {
+    const QFontMetrics metrics(QFont(QStringLiteral("DejaVu Sans"), 10));
+    const QString status = QStringLiteral("Unsaved changes · Saved before the book moved to B.pmq · now a book of its own");
+    const QString ellipsis = QStringLiteral("…");
+    const int whole = metrics.horizontalAdvance(status);
+    EXPECT_EQ(elided_status(status, metrics, whole), status);
+    EXPECT_EQ(elided_status(status, metrics, metrics.horizontalAdvance("Unsaved changes · Sav" + ellipsis)),
+              "Unsaved changes" + ellipsis);
+    EXPECT_EQ(elided_status(status, metrics, metrics.horizontalAdvance("Uns" + ellipsis)), ellipsis);
+    // At every width: the words that fit, whole, then "…", never a separator before it.
+    for (int room = 0; room < whole; room += 3) {
+        const QString shown = elided_status(status, metrics, room);
+        ASSERT_TRUE(shown.endsWith(ellipsis)) << room;
+        const QString kept = shown.chopped(1);
+        EXPECT_TRUE(status.startsWith(kept) && (kept.isEmpty() || status.at(kept.size()) == u' ')) << shown.toStdString();
+        EXPECT_FALSE(kept.endsWith(u' ') || kept.endsWith(QChar(0x00B7))) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), std::max(room, metrics.horizontalAdvance(ellipsis))) << room;
+    }
+}
+
+TEST_F(ShellTest, ALongSaveStatusFitsANarrowWindowAndIsReadWhole) {
+    MainWindow& window = make_window();
+    window.resize(1250, 800);
+    window.show();
+    const QString status = QStringLiteral("Unsaved changes · Saved before the book moved to The Long Road Home, second "
+                                          "draft.pmq · now a book of its own · save to keep");
+    window.save_status()->setText(status);
+    QLabel& label = *window.save_status();
+    ASSERT_TRUE(wait_until([&] { return label.isVisible() && label.geometry().right() < window.statusBar()->width(); }));
+    label.grab();
+    EXPECT_LT(label.width(), label.sizeHint().width()) << "the bar has no room for the whole status";
+    EXPECT_EQ(label.toolTip(), status) << "the whole status is in the tool tip when cut";
+    EXPECT_EQ(label.text(), status) << "screen readers read the label's whole text";
+    window.save_status()->setText(QStringLiteral("Saved locally · novel.pmq"));
+    EXPECT_TRUE(wait_until([&] {
+        label.grab();
+        return label.toolTip().isEmpty();
+    })) << "no tool tip repeats a status shown whole: " << label.width() << " of " << label.sizeHint().width();
 }

@@ -10,6 +10,8 @@
 #include "support/word/word_parts_fixture.h"
 #include "word/word_fixture.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -324,6 +326,55 @@ TEST(WordImport, PicturesAndVmlBoxes) {
     EXPECT_EQ(box["z"], 2);
     EXPECT_TRUE(box["fillColor"].is_null());
     EXPECT_EQ(result.warnings, QStringList({"text box rich formatting simplified", "text boxes", "unusual formatting"}));
+}
+
+// A horizontal rule between paragraphs of prose (pandoc's "* * *", Word's Horizontal Line) reads
+// as the scene marker Format finds; anywhere else it stays the empty paragraph it was.
+TEST(WordImport, RulesBetweenProseBecomeSceneMarkers) {
+    const QString rule = "<w:p><w:r><w:pict><v:rect style=\"width:0;height:1.5pt\" o:hralign=\"center\" o:hrstd=\"t\" "
+                         "o:hr=\"t\" xmlns:o=\"urn:schemas-microsoft-com:office:office\"/></w:pict></w:r></w:p>";
+    const QString heading = p("Chapter One", "<w:pStyle w:val=\"Heading1\"/>");
+    struct Case {
+        const char* what;
+        QString body;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"between prose", p("She walked in.") + rule + p("Later."), {"She walked in.", "* * *", "Later."}},
+        {"two scenes apart", p("a") + rule + p("b") + rule + p("c"), {"a", "* * *", "b", "* * *", "c"}},
+        {"under a heading", heading + rule + p("Later."), {"Chapter One", "", "Later."}},
+        {"before a heading", p("End.") + rule + heading, {"End.", "", "Chapter One"}},
+        {"first and last", rule + p("a") + rule, {"", "a", ""}},
+        {"beside an empty paragraph", p("a") + "<w:p/>" + rule + p("b"), {"a", "", "", "b"}},
+        {"a shape that is no rule", p("a") + "<w:p><w:r><w:pict><v:rect style=\"width:10pt\"/></w:pict></w:r></w:p>" + p("b"),
+         {"a", "", "b"}},
+    };
+    for (const Case& c : cases) {
+        Parts parts;
+        parts.styles += "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/></w:style>";
+        parts.body = c.body;
+        const word::ImportResult result = import(parts);
+        EXPECT_EQ(texts(result.project), c.expected) << c.what;
+        for (const Json& block : result.project.blocks) {
+            if (json_text(block["runs"].empty() ? Json::object() : block["runs"][0], "text") != "* * *") continue;
+            EXPECT_EQ(block["type"], "paragraph") << c.what;
+            EXPECT_EQ(block["paragraph"]["alignment"], 4) << c.what;
+            EXPECT_EQ(block["paragraph"]["firstLine"], 0) << c.what;
+        }
+    }
+
+    // The same from pandoc itself, which writes "* * *" of its Markdown as such a rule.
+    const QString pandoc = find_tool(QStringLiteral("pandoc"));
+    if (pandoc.isEmpty()) GTEST_SKIP() << "pandoc is not installed";
+    QTemporaryDir folder;
+    const QString source = folder.filePath("novel.md"), target = folder.filePath("novel.docx");
+    QFile markdown(source);
+    ASSERT_TRUE(markdown.open(QIODevice::WriteOnly));
+    markdown.write("# Chapter One\n\nShe walked in.\n\n* * *\n\nLater, he left.\n");
+    markdown.close();
+    const JudgeRun made = run_judge(pandoc, {source, QStringLiteral("-o"), target}, 60000);
+    if (!made.finished) GTEST_SKIP() << made.unfinished.toStdString();
+    EXPECT_EQ(texts(word::import_docx(target).project), QStringList({"Chapter One", "She walked in.", "* * *", "Later, he left."}));
 }
 
 // An imported floating picture is placed by its Word anchor, on the page of the paragraph that

@@ -96,6 +96,8 @@ TEST_F(FindReplaceTest, ReplaceAllReportsEveryCountAndUndoesInOneStep) {
         EXPECT_EQ(main.active_session()->search_text, c.search) << "the fields became the session's find state";
         main.commands().at(QStringLiteral("Undo")).trigger();
         EXPECT_EQ(text_of(*main.active_session()), "a a");
+        EXPECT_EQ(dialog->message()->text(), c.result == "a a" ? c.message : "")
+            << "the count goes with the replacement it told of";
     }
 }
 

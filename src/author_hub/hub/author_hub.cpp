@@ -46,7 +46,7 @@ constexpr std::array<NavEntry, AuthorHub::PAGE_COUNT> NAV = {{{"Dashboard", "aut
                                                              {"Publish", "beta-send", "publish_workflow"},
                                                              {"Query", "find", "author_dashboard"},
                                                              {"Account", "beta-users", "account"},
-                                                             {"Settings", "beta-settings", "account"},
+                                                             {"Settings", "beta-settings", "author_dashboard"},
                                                              {"Insights", "beta-chart", "insights_guide"},
                                                              {"Admin", "author", "account"}}};
 

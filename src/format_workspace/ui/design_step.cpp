@@ -1,8 +1,11 @@
 #include "format_workspace/ui/design_step.h"
 
+#include "common/error.h"
 #include "common/fonts/fonts.h"
+#include "format_workspace/ui/format_chrome.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/review_host.h"
+#include "format_workspace/ui/review_status_label.h"
 #include "publishing/book.h"
 #include "publishing/edition_record.h"
 #include "publishing/matter.h"
@@ -407,6 +410,17 @@ void DesignStep::save_setup() {
     update_margin_summary();
     host_.persist();
     host_.schedule_live_preview();
+    // A refusal of the design the author has just put right gives way to what is still wrong.
+    const auto refusal = [](const Json& values) {
+        try {
+            publishing::validate_setup(values);
+            return QString();
+        } catch (const std::exception& failure) {
+            return error_text(failure);
+        }
+    };
+    if (const QString refused = refusal(before); !refused.isEmpty() && host_.chrome().shown().status->text() == refused)
+        host_.set_status(refusal(setup));
     if (links_.export_shows_edition && links_.export_shows_edition())
         host_.set_status(QStringLiteral(
             "Live review shows your choices. Apply them to an edition when ready to save and export."));

@@ -39,6 +39,9 @@ struct EditionJobs {
     // What the EPUB or the PDF in progress cannot carry, said once it is saved.
     QString epub_notice;
     QString pdf_notice;
+    // Where the export in progress writes, said once it is saved.
+    QString epub_file;
+    QString pdf_file;
     // The edition the last finished build produced; empty until then.
     QString edition_id;
 };

@@ -190,7 +190,9 @@ void ExportStep::preview_screen(QVBoxLayout* layout) {
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     scroll->setMinimumHeight(320);
     preview_background(scroll);
-    on_resize(scroll, [this] {
+    // The viewport, not the scroll area: the area's own resize arrives before its viewport has
+    // taken the new size, and a page fitted then is fitted to the old room.
+    on_resize(scroll->viewport(), [this] {
         if (fit->isChecked()) fit_page();
     });
     preview->body->addWidget(scroll, 1);
@@ -364,7 +366,8 @@ void ExportStep::export_sample() {
     if (!stale_check()) return;
     auto run = std::make_shared<PdfRun>();
     run->layout = shown_;
-    run->pages = publishing::pdf_pages(*shown_, with_suffix(*chosen, QStringLiteral(".pdf")));
+    jobs.pdf_file = with_suffix(*chosen, QStringLiteral(".pdf"));
+    run->pages = publishing::pdf_pages(*shown_, jobs.pdf_file);
     jobs.pdf_notice = publishing::has_links(*host_.book()) ? QStringLiteral("Links show as plain text in the print edition.")
                                                           : QString();
     jobs.exporter = std::make_unique<publishing::Stepper>([run] { return run->pages.next(); });
@@ -406,8 +409,9 @@ void ExportStep::export_epub() {
         if (Json held = details(); !held.is_null() && !held.empty() && hooks.sections) matter = hooks.sections(main);
 
         jobs.epub_notice = publishing::epub_links_notice(*book);
+        jobs.epub_file = with_suffix(*chosen, QStringLiteral(".epub"));
         jobs.epub_future = host_.session().io().submit(
-            [book = *book, copy, filename = with_suffix(*chosen, QStringLiteral(".epub")), resources = host_.resources(),
+            [book = *book, copy, filename = jobs.epub_file, resources = host_.resources(),
              cancel, matter] {
                 publishing::write_epub(book, copy, filename, resources, [cancel] { return cancel->load(); }, matter);
             });

@@ -15,6 +15,7 @@
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPixmap>
 #include <QTabWidget>
@@ -25,6 +26,11 @@
 namespace evrelle::format_workspace {
 
 namespace {
+
+// Where a finished export went, as a sentence: the program opens no viewer for it.
+QString saved_at(const QString& file) {
+    return file.isEmpty() ? QString() : QStringLiteral(" It is at ") + QDir::toNativeSeparators(file) + QLatin1Char('.');
+}
 
 bool set_true(const Json& object, const char* key) {
     const Json& value = json_member(object, key, null_json());
@@ -69,8 +75,12 @@ void FormatterWindow::persist() {
     if (loading_ || retired_ || session_.closed() || session_.read_only() || !session_.editor()) return;
     // A record Publish made only for its book details is a Format record from now on.
     data_.erase("publishMatterOnly");
-    session_.editor()->core().project().settings["publishing"] = data_;
-    session_.on_change();
+    // Steps write the record back as they are shown; only a record that differs is a change.
+    Json& stored = session_.editor()->core().project().settings["publishing"];
+    if (stored != data_) {
+        stored = data_;
+        session_.on_change();
+    }
     refresh_header_state();
     show_built_in_hub();
 }
@@ -178,7 +188,8 @@ void FormatterWindow::poll() {
         jobs.epub_future.reset();
         try {
             finished.waitForFinished();
-            QString saved = QStringLiteral("Reflowable EPUB saved. Review it in your target reader before publishing.");
+            QString saved = QStringLiteral("Reflowable EPUB saved. Review it in your target reader before publishing.") +
+                            saved_at(jobs.epub_file);
             if (!jobs.epub_notice.isEmpty()) saved += QLatin1Char(' ') + jobs.epub_notice;
             set_status(saved);
         } catch (const std::exception& failure) {
@@ -204,7 +215,7 @@ void FormatterWindow::poll() {
         jobs.exporter.reset();
         sync_pdf_button();
         if (failure.isEmpty())
-            set_status(QStringLiteral("Complete interior PDF saved.") +
+            set_status(QStringLiteral("Complete interior PDF saved.") + saved_at(jobs.pdf_file) +
                        (jobs.pdf_notice.isEmpty() ? QString() : QLatin1Char(' ') + jobs.pdf_notice));
         else error(failure);
     }
