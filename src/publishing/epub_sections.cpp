@@ -555,6 +555,9 @@ std::set<QString> linked_blocks(const std::vector<Section>& sections) {
     };
     for (const Section& section : sections) {
         for_each_run(section.heading, add);
+        // A heading group's later headings link too (an imported "Functions" heading that goes to
+        // another of that name); a target they name must get its id like any other.
+        for (const Element& secondary : section.secondary_headings) for_each_run(secondary, add);
         for (const Element& element : section.elements) for_each_run(element, add);
     }
     return targets;

@@ -70,7 +70,6 @@ TEST(RepeatedWords, WhatIsReported) {
         {"well well well", {"5:well well"}},
         {"oh oh.", {"0:oh oh"}},
         {QStringLiteral(u"\u201CWell well\u201D he"), {}},
-        {"well-known known", {"5:known known"}},
         {"rock'n'roll rock'n'roll", {"0:rock'n'roll rock'n'roll"}},
         {"1 1 x2 x2", {}},
         {"the (the", {}},
@@ -81,6 +80,12 @@ TEST(RepeatedWords, WhatIsReported) {
         {"C# C and more", {}},
         {"md5 md5sum", {}},
         {"perl perl", {"0:perl perl"}},
+        // A word hyphenated to another belongs to that compound or name.
+        {"a Mini-USB USB cable", {}},
+        {"the plug-in in the menu", {}},
+        {"kept in in-memory tables", {}},
+        {"well-known known", {}},
+        {"ok -ok ok", {"4:ok ok"}},
         {"The the end", {"0:The the"}},
     };
     for (const Case& c : cases) EXPECT_EQ(repetitions_in(c.text), c.found) << c.text.toStdString();

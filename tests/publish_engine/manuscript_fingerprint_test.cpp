@@ -97,6 +97,9 @@ TEST_F(FingerprintTest, KeptValueFollowsEveryEditAndOnlyContentMovesIt) {
         {"image", [&] { caret_at_end(); ASSERT_TRUE(core->images().insert_image(picture_file())); }, true},
         {"undo", [&] { core->undo(); }, true},
         {"format edition", [&] { core->project().settings["publishing"]["editions"][0]["name"] = "Ebook"; }, true},
+        // Building the same pages again only moves the edition's build time.
+        {"edition rebuilt", [&] { core->project().settings["publishing"]["editions"][0]["updatedAt"] = "2026-12-18T06:49:30"; },
+         false},
         {"other format key", [&] { core->project().settings["publishing"]["extra"] = 2; }, false},
         {"exemption", [&] { core->project().settings["repeated_word_exemptions"] = Json::array({"the the"}); }, false},
         {"matter only", [&] { core->project().settings["publishing"]["publishMatterOnly"] = true; }, true},

@@ -177,6 +177,10 @@ TEST(QualityCheck, CodeIsNoProse) {
     const qsizetype at = base.size() + 1;
     const qsizetype comma = text.indexOf(QStringLiteral("s,f"));
     EXPECT_EQ(located, (QStringList{QStringLiteral("the the@%1").arg(at + 5), QStringLiteral("s,f@%1").arg(comma)}));
+    // The passage shown around a finding holds the code as written, not the marks it was read as.
+    const QString context = json_text(found[0], "context");
+    EXPECT_TRUE(context.endsWith(line)) << context.toStdString();
+    EXPECT_EQ(context.mid(found[0]["contextOffset"].get<int>(), 7), QStringLiteral("the the"));
 }
 
 TEST(QualityCheck, WordsHoldApostrophesAndHyphensInside) {

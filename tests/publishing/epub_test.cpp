@@ -725,7 +725,14 @@ TEST_F(Epub, LinksGoToAddressesAndToTheirPlacesInTheBook) {
     Element sub = make_element("source:sub", "Heading", "A Part");
     sub.heading_level = 2;
     sub.source = SourceReference{"sub", "f", {}, {}};
-    second.elements = {make_element("source:p2", "ChapterOpeningParagraph", "Later."), sub};
+    // A heading of the second chapter's heading group goes to a heading that nothing else names.
+    Element linked_heading = make_element("source:hg", "Heading", "Functions", Json::array({link("Functions", "#far")}));
+    linked_heading.heading_level = 2;
+    second.secondary_headings.push_back(linked_heading);
+    Element far = make_element("source:far", "Heading", "Functions");
+    far.heading_level = 3;
+    far.source = SourceReference{"far", "f", {}, {}};
+    second.elements = {make_element("source:p2", "ChapterOpeningParagraph", "Later."), sub, far};
     book.sections.push_back(second);
     const Written written = write(book, epub_edition());
     const QString first = written.text("OEBPS/section-1.xhtml");
@@ -741,6 +748,8 @@ TEST_F(Epub, LinksGoToAddressesAndToTheirPlacesInTheBook) {
     EXPECT_EQ(first.count("<a "), 7);
     EXPECT_TRUE(other.contains(R"(id="e-source-h2")"));
     EXPECT_TRUE(other.contains(R"(<h2 id="e-source-sub")")) << other.toStdString();
+    EXPECT_TRUE(other.contains(R"(<a href="section-2.xhtml#e-source-far"><span>Functions</span></a>)"));
+    EXPECT_TRUE(other.contains(R"(<h3 id="e-source-far")"));
     // The two left as plain text are named for the author.
     EXPECT_TRUE(epub_links_notice(book).startsWith("3 linked passages are plain text in the EPUB")) << epub_links_notice(book).toStdString();
     EXPECT_EQ(epub_links_notice(one_chapter()), "");

@@ -190,6 +190,11 @@ std::vector<RepetitionFinding> find_repetitions(const QString& given, const std:
         if (key_length == 1 && ((first_start > 0 && text[size_t(first_start - 1)] == U'-') ||
                                 (second_end < size && text[size_t(second_end)] == U'-')))
             continue;
+        // A word hyphenated to another is part of a compound or a name ("a Mini-USB USB cable",
+        // "the plug-in in the menu", "kept in in-memory tables"), not a doubled word.
+        if ((first_start > 1 && text[size_t(first_start - 1)] == U'-' && is_letter(text[size_t(first_start - 2)])) ||
+            (second_end + 1 < size && text[size_t(second_end)] == U'-' && is_letter(text[size_t(second_end + 1)])))
+            continue;
 
         RepetitionFinding finding;
         finding.start = first_start;

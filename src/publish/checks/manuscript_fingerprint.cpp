@@ -95,6 +95,10 @@ Json fingerprint_records(const QTextDocument* document, const Json& settings, co
     if (const Json* record = format_record(settings)) {
         Json content = Json::object();
         for (const char* key : FORMAT_KEYS) content[key] = json_member(*record, key, null_json());
+        // An edition's build time is no content: turning through Book Review again rebuilds the
+        // same pages, and must not send the author back to re-run Publish's checks.
+        for (Json& edition : content["editions"])
+            if (edition.is_object()) edition.erase("updatedAt");
         records.push_back(Json{{"formatContent", std::move(content)}});
     }
     return records;

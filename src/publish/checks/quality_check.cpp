@@ -111,6 +111,10 @@ Json _quality_review_locations(const QString& text, const std::set<QString>& rep
         const qsizetype end = offsets.unit(found.end);
         finding["start"] = start;
         finding["end"] = end;
+        // The passage shown around it is the text as written: code read as marks stays code.
+        const qsizetype from = offsets.unit(found.start - found.context_offset);
+        finding["context"] = to_std(text.mid(from, found.context.size()));
+        finding["contextOffset"] = qint64(text.mid(from, start - from).toStdU32String().size());
         finding["id"] = to_std(QStringLiteral("quality:repeat:") +
                                short_digest(QStringLiteral("%1:%2:%3").arg(start).arg(end).arg(found.matched_text)));
         finding["category"] = "quality";
