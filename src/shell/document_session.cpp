@@ -48,6 +48,10 @@ namespace {
 // A step of reading an installed book for the capture tracker stays well inside the time the window
 // may stand still.
 constexpr double PRIMING_STEP_MS = 20;
+// The same for the first word count of an installed book.
+constexpr double COUNTING_STEP_MS = 20;
+// Above this many paragraphs a book is read and counted only from the next turn of the event loop.
+constexpr int LONG_BOOK_BLOCKS = 1000;
 
 int clamp_offset(const Json& value, const QTextBlock& block) {
     const double offset = json_number(value).value_or(0);
@@ -61,11 +65,14 @@ QString block_id(const QTextBlock& block) {
     return block.blockFormat().property(model::slot::BLOCK_ID).toString();
 }
 
-QHash<QString, QTextBlock> blocks_by_id(const QTextDocument& document) {
+QHash<QString, QTextBlock> blocks_by_id(const QTextDocument& document, const std::optional<QSet<QString>>& wanted) {
     QHash<QString, QTextBlock> blocks;
+    if (wanted && wanted->isEmpty()) return blocks;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QString id = block_id(block);
-        if (!id.isEmpty() && !blocks.contains(id)) blocks.insert(id, block);
+        if (id.isEmpty() || blocks.contains(id) || (wanted && !wanted->contains(id))) continue;
+        blocks.insert(id, block);
+        if (wanted && blocks.size() == wanted->size()) break;
     }
     return blocks;
 }
@@ -142,7 +149,14 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     timers_.poll.start();
     timers_.count.setSingleShot(true);
     timers_.count.setInterval(timings.count_ms);
-    connect(&timers_.count, &QTimer::timeout, this, guarded(QStringLiteral("Word count"), [this] { count_words(); }));
+    connect(&timers_.count, &QTimer::timeout, this, guarded(QStringLiteral("Word count"), [this] {
+                // The first count of a book just installed goes on in its steps, which start
+                // again from the text as it is after an edit; counting the rest at once held the window.
+                if (!timers_.counting.isActive()) count_words();
+            }));
+    timers_.counting.setInterval(0);
+    connect(&timers_.counting, &QTimer::timeout, this,
+            guarded(QStringLiteral("Word count"), [this] { count_step(); }));
     timers_.priming.setInterval(0);
     connect(&timers_.priming, &QTimer::timeout, this,
             guarded(QStringLiteral("Opening"), [this] { prime_step(PRIMING_STEP_MS); }));
@@ -211,7 +225,23 @@ bool DocumentSession::on_change() {
 }
 
 void DocumentSession::count_words() {
-    word_count_ = word_counts_.document(*editor_->core().document());
+    timers_.counting.stop();
+    counted(word_counts_.document(*editor_->core().document()));
+}
+
+void DocumentSession::count_step() {
+    const std::optional<qsizetype> total = word_counts_.document_step(*editor_->core().document(), COUNTING_STEP_MS);
+    if (!total) {
+        if (!timers_.counting.isActive()) timers_.counting.start();
+        return;
+    }
+    timers_.counting.stop();
+    counted(*total);
+}
+
+void DocumentSession::counted(qsizetype total) {
+    word_count_ = total;
+    if (std::exchange(counting_start_, false)) session_start_ = word_count_;
     update_status();
     update_workspace_goal();
 }
@@ -415,7 +445,14 @@ void DocumentSession::rebuild_note_cursors() {
     notes_written();
     note_cursors_.clear();
     QTextDocument& document = *editor_->core().document();
-    const QHash<QString, QTextBlock> blocks = blocks_by_id(document);
+    // Only the paragraphs the notes name are looked for: a book without notes is not walked at all.
+    QSet<QString> named;
+    for (const Json& note : project().notes) {
+        const Json& anchor = json_member(note, "anchor", null_json());
+        for (const char* key : {"blockId", "endBlockId"})
+            if (const QString id = json_text(anchor, key); !id.isEmpty()) named.insert(id);
+    }
+    const QHash<QString, QTextBlock> blocks = blocks_by_id(document, named);
     for (const Json& note : project().notes) {
         const QString id = json_text(note, "id");
         if (id.isEmpty()) continue;
@@ -427,6 +464,14 @@ void DocumentSession::rebuild_note_cursors() {
 void DocumentSession::install_project(model::ProjectRecord project, const std::optional<QString>& file,
                                       bool recovered) {
     install(std::move(project), file, recovered, std::nullopt);
+}
+
+void DocumentSession::install_unsaved(model::ProjectRecord project) {
+    install(std::move(project), std::nullopt, false, std::nullopt);
+    saved_revision_.reset();
+    editor_->core().document()->setModified(true);
+    on_change();
+    record_version();
 }
 
 void DocumentSession::install(model::ProjectRecord project, const std::optional<QString>& file, bool recovered,
@@ -494,9 +539,16 @@ void DocumentSession::install(model::ProjectRecord project, const std::optional<
     // one at once, a long one in steps between events.
     version_after_priming_ = false;
     autosave_after_priming_ = false;
+    // The replaced book's last capture is freed with its record on the storage worker.
+    std::shared_ptr<void> old_capture = capture_->let_go();
     capture_->start_priming(editor_->core().project());
     timers_.priming.stop();
-    prime_step(PRIMING_STEP_MS);
+    // A long book's first step comes at the next turn of the event loop, after its first pages.
+    const bool long_book = editor_->core().document()->blockCount() > LONG_BOOK_BLOCKS;
+    if (long_book)
+        timers_.priming.start();
+    else
+        prime_step(PRIMING_STEP_MS);
 
     path_ = file && !file->isEmpty() ? file : std::nullopt;
     saved_revision_ = revision;
@@ -516,8 +568,15 @@ void DocumentSession::install(model::ProjectRecord project, const std::optional<
     pending_.reset();
     discarded_generation_.reset();
 
-    count_words();
-    session_start_ = word_count_;
+    // A long book is counted between events; until then it counts as no words written yet.
+    word_count_ = 0;
+    session_start_ = 0;
+    counting_start_ = true;
+    timers_.counting.stop();
+    if (long_book)
+        timers_.counting.start();
+    else
+        count_step();
     // Crutch words are a book author's aid.
     crutch_->session_enabled = book;
     crutch_->schedule();
@@ -538,7 +597,11 @@ void DocumentSession::install(model::ProjectRecord project, const std::optional<
     // The replaced book's record is freed on the storage worker, its documents at the next turn of
     // the loop.
     if (!io_->closed())
-        io_->submit([old = std::make_shared<model::ProjectRecord>(std::move(previous))]() mutable { old.reset(); });
+        io_->submit([old = std::make_shared<model::ProjectRecord>(std::move(previous)),
+                     old_capture = std::move(old_capture)]() mutable {
+            old.reset();
+            old_capture.reset();
+        });
     give_back_memory(*this);
 }
 
@@ -562,6 +625,7 @@ void DocumentSession::shutdown() {
     timers_.poll.stop();
     timers_.count.stop();
     timers_.priming.stop();
+    timers_.counting.stop();
     clear_discarded(json_text(project().manifest, "projectId"));
     // Queued saves and checkpoints finish before the window goes.
     io_->shutdown();

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -101,6 +102,8 @@ struct SessionTimers {
     QTimer count;
     // The steps in which an opened book is read for the capture tracker.
     QTimer priming;
+    // The steps of the first word count of an installed book.
+    QTimer counting;
 };
 
 class DocumentSession : public QObject {
@@ -186,10 +189,6 @@ public:
     SessionAnalysis* analysis() const { return analysis_; }
     // Follows the editor's document so that a snapshot reads only what changed.
     const model::CaptureTracker& capture_tracker() const { return *capture_; }
-    // Queues the current record as a version in Revision History, handed over frozen: the plain
-    // record is made on the history's worker. Right after an install, once the capture tracker has
-    // read the book, so that the frozen copy shares its blocks instead of copying them here.
-    void record_version();
     // The autosave's idle and maximum timers, the storage poll and the word count's timer.
     SessionTimers& timers() { return timers_; }
 
@@ -246,6 +245,10 @@ public:
     bool confirm_changes();
     void install_project(model::ProjectRecord project, const std::optional<QString>& path,
                          bool recovered = false);
+    // A book made here and never saved (a Word import, a merged book) put in place as unsaved
+    // writing: no file, no saved revision, the change notified, and its first Revision History
+    // version recorded once the capture tracker has read it.
+    void install_unsaved(model::ProjectRecord project);
     // An earlier state of the open manuscript (a history version, a saved version) put in its
     // place as unsaved writing: installed at the same path as a recovered version with the
     // saved-revision marker kept, the change notified, and its recovery copy submitted to the
@@ -275,7 +278,14 @@ signals:
     void ending();
 
 private:
+    // Queues the current record as a version in Revision History, handed over frozen: the plain
+    // record is made on the history's worker. Right after an install, once the capture tracker has
+    // read the book, so that the frozen copy shares its blocks instead of copying them here.
+    void record_version();
     void prime_step(double budget_ms);
+    // Counts the installed book's words in steps; its count becomes the writing session's start.
+    void count_step();
+    void counted(qsizetype total);
     // Writes a recovery copy now, or once the capture tracker has read a book just installed.
     void autosave_when_read();
     // `install_project`; `saved` is the saved file's revisionId when the caller knows it, so that
@@ -334,6 +344,8 @@ private:
     bool version_after_priming_ = false;
     bool autosave_after_priming_ = false;
     bool installing_ = false;
+    // The installed book's words are being counted: its count is the writing session's start.
+    bool counting_start_ = false;
 
     // The repeating timer's copy, which keeps the recovery slot within seconds of the text.
     void keep_recovery_current();
@@ -355,8 +367,10 @@ private:
 
 // The stored id of a paragraph of the live document; empty for one without.
 QString block_id(const QTextBlock& block);
-// The paragraphs of `document` by stored id; of a repeated id the first one.
-QHash<QString, QTextBlock> blocks_by_id(const QTextDocument& document);
+// The paragraphs of `document` by stored id; of a repeated id the first one. With `wanted`, only
+// those ids are looked for, and the walk ends once all are found.
+QHash<QString, QTextBlock> blocks_by_id(const QTextDocument& document,
+                                        const std::optional<QSet<QString>>& wanted = std::nullopt);
 // Where a stored note anchor is in the live document (a selection for a passage), or none when its
 // paragraph is not among `blocks`.
 std::optional<QTextCursor> anchor_cursor(QTextDocument& document, const QHash<QString, QTextBlock>& blocks,

@@ -2,6 +2,7 @@
 
 #include "model/record/word_pattern.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -30,13 +31,38 @@ qsizetype WordCounts::text(const QString& text) {
 
 qsizetype WordCounts::block(const QTextBlock& block) { return text(block.text()); }
 
-qsizetype WordCounts::document(const QTextDocument& document) {
-    qsizetype total = 0;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) total += this->block(block);
+void WordCounts::turn_over(const QTextDocument& document) {
     if (current_.size() > std::max(MINIMUM_GENERATION, qsizetype(2) * document.blockCount())) {
         previous_ = std::move(current_);
         current_.clear();
     }
+}
+
+qsizetype WordCounts::document(const QTextDocument& document) {
+    stepping_.reset();
+    qsizetype total = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) total += this->block(block);
+    turn_over(document);
+    return total;
+}
+
+std::optional<qsizetype> WordCounts::document_step(const QTextDocument& document, double budget_ms) {
+    if (!stepping_ || stepping_->document != &document || stepping_->revision != document.revision())
+        stepping_ = Stepping{&document, document.revision(), document.begin(), 0};
+    Stepping& s = *stepping_;
+    QElapsedTimer clock;
+    clock.start();
+    // The clock is read every few paragraphs: reading it costs more than a short paragraph.
+    for (int since_reading = 0; s.next.isValid(); s.next = s.next.next(), ++since_reading) {
+        if (since_reading == 16) {
+            if (double(clock.nsecsElapsed()) / 1e6 >= budget_ms) return std::nullopt;
+            since_reading = 0;
+        }
+        s.total += block(s.next);
+    }
+    const qsizetype total = s.total;
+    stepping_.reset();
+    turn_over(document);
     return total;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QHash>
+#include <QTextBlock>
 #include <QtGlobal>
 
+#include <optional>
+
 class QString;
-class QTextBlock;
 class QTextCursor;
 class QTextDocument;
 
@@ -19,12 +21,25 @@ class WordCounts {
 public:
     // Matches of the shared word pattern in the document's plain text.
     qsizetype document(const QTextDocument& document);
+    // The same in steps, for a document just filled: each call reads paragraphs for about
+    // `budget_ms` from where the last one stopped, and gives the total once it read the last. An
+    // edit in between makes it start again (what it read stays known).
+    std::optional<qsizetype> document_step(const QTextDocument& document, double budget_ms);
     // Matches in the cursor's selected text; 0 without a selection.
     qsizetype selection(const QTextCursor& cursor);
 
 private:
     qsizetype block(const QTextBlock& block);
     qsizetype text(const QString& text);
+    void turn_over(const QTextDocument& document);
+
+    struct Stepping {
+        const QTextDocument* document = nullptr;
+        int revision = 0;
+        QTextBlock next;
+        qsizetype total = 0;
+    };
+    std::optional<Stepping> stepping_;
 
     struct Key {
         size_t hash = 0;

@@ -201,15 +201,22 @@ TEST_F(DocumentCapture, RoundTripKeepsBlocksAndAdvancesTheManifest) {
 }
 
 // Poured in steps of no time (each still pours some paragraphs), a record gives the document it
-// gives poured at once: the same capture, nothing to undo, not modified, laid out again.
+// gives poured at once: the same capture, nothing to undo, not modified, laid out again. The
+// document first holds another book with tables and an edit to undo, which is taken out in steps.
 TEST_F(DocumentCapture, PopulatingInStepsGivesTheSameDocument) {
     std::vector<RoundTripCase> cases = round_trip_cases();
-    cases.push_back({"tables and lists", evrelle::testing::generate_manuscript({.chapters = 3, .words = 3000, .tables = true})});
+    const ProjectRecord tables = evrelle::testing::generate_manuscript({.chapters = 3, .words = 3000, .tables = true});
+    cases.push_back({"tables and lists", tables});
+    const ProjectRecord replaced = evrelle::testing::generate_manuscript({.chapters = 6, .words = 40000, .tables = true});
     for (const RoundTripCase& c : cases) {
         SCOPED_TRACE(c.name);
         const ProjectRecord at_once = round_trip(c.project);
         QTextDocument stepped;
+        populate(stepped, replaced);
+        ASSERT_GT(stepped.blockCount(), 400) << "the replaced book is taken out in more than one stretch";
         stepped.setUndoRedoEnabled(true);
+        QTextCursor(&stepped).insertText(QStringLiteral("an edit to undo "));
+        ASSERT_TRUE(stepped.isUndoAvailable());
         int steps = 1;
         {
             Population population(stepped, c.project);

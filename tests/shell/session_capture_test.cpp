@@ -5,6 +5,9 @@
 
 #include "fixtures/manuscript.h"
 #include "model/mapping/document.h"
+#include "model/record/word_pattern.h"
+#include "model/storage/history_store.h"
+#include "model/storage/revision_history.h"
 #include "support/test_support.h"
 
 #include <QSignalBlocker>
@@ -135,4 +138,34 @@ TEST_F(ShellTest, ALongBookIsReadInStepsOnceItIsShown) {
     const model::RecordSnapshot next = window.snapshot();
     EXPECT_FALSE(session.capture_tracker().last_reading().whole);
     EXPECT_EQ(next.block_count(), book.blocks.size());
+}
+
+// A book made here and never saved (a Word import, a merged book) is unsaved writing, and its first
+// History version is taken once the reading has ended, of the book as it was put in place.
+TEST_F(ShellTest, AnUnsavedBooksFirstVersionWaitsForTheReading) {
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session();
+    const model::ProjectRecord book = generate_manuscript({.chapters = 6, .words = 20000, .tables = true});
+    const QString ident = json_text(book.manifest, "projectId");
+    session.install_unsaved(book);
+    EXPECT_FALSE(session.path());
+    EXPECT_FALSE(session.saved_revision());
+    EXPECT_TRUE(session.dirty());
+    EXPECT_TRUE(session.editor()->core().document()->isModified());
+
+    ASSERT_TRUE(session.capture_tracker().priming()) << "the install waits for no reading";
+    session.history().flush();
+    ASSERT_NE(session.history().store(), nullptr);
+    EXPECT_TRUE(session.history().store()->listing(ident).empty()) << "no version while the book is being read";
+    ASSERT_TRUE(wait_until([&] { return !session.capture_tracker().priming(); }, 60000));
+    session.history().flush();
+    const std::vector<model::HistoryVersion> versions = session.history().store()->listing(ident);
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(session.history().store()->read(ident, versions[0].id).blocks, session.project().blocks);
+    EXPECT_EQ(session.project().blocks.size(), book.blocks.size());
+
+    // Its words were counted between events too, and the count is where the writing session starts.
+    ASSERT_TRUE(wait_until([&] { return session.word_count() > 0; }, 60000));
+    EXPECT_EQ(session.word_count(), model::count_words(session.editor()->core().document()->toPlainText()));
+    EXPECT_EQ(session.session_start(), session.word_count());
 }

@@ -200,6 +200,28 @@ TEST(WordCounts, ParagraphSumsAgreeWithTheWholeText) {
     EXPECT_EQ(counts.document(document), model::count_words(document.toPlainText()));
 }
 
+// Counted in steps of no time (each still reads some paragraphs), a document gives its whole count;
+// an edit between two steps makes the count start again from the text as it is then.
+TEST(WordCounts, CountingInStepsGivesTheWholeCount) {
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    for (int paragraph = 0; paragraph < 100; ++paragraph) {
+        cursor.insertText(QStringLiteral("Paragraph %1 has six words here.").arg(paragraph));
+        cursor.insertBlock();
+    }
+    WordCounts counts;
+    int steps = 1;
+    std::optional<qsizetype> total;
+    while (!(total = counts.document_step(document, 0))) {
+        ++steps;
+        if (steps == 3) QTextCursor(&document).insertText(QStringLiteral("Two more "));
+    }
+    EXPECT_GT(steps, 3);
+    EXPECT_EQ(*total, model::count_words(document.toPlainText()));
+    EXPECT_EQ(*total, 602);
+    EXPECT_EQ(counts.document(document), *total);
+}
+
 // The count follows every change on its timer, an undo that empties the page included.
 TEST_F(ShellTest, TheWordCountFollowsAnUndo) {
     MainWindow& window = make_window({3600000, 3600000, 3600000, 20});

@@ -4,6 +4,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/paragraph_records.h"
+#include "model/mapping/capture_tracker.h"
 #include "model/storage/history_store.h"
 #include "model/storage/revision_history.h"
 #include "model/storage/snapshots.h"
@@ -319,6 +320,17 @@ TEST_F(MergeDialogTest, ANewDocumentOpensOnlyAfterTheSaveQuestion) {
     EXPECT_FALSE(session().saved_revision());
     EXPECT_TRUE(session().dirty());
     EXPECT_EQ(session().project().manifest["documentType"], "book");
+
+    // The merged book came as the editor saves it: its first History version is the book as
+    // opened, and the capture after it reads only what changed, not the whole book again.
+    ASSERT_TRUE(wait_until([&] { return !session().capture_tracker().priming(); }, 30000));
+    session().history().flush();
+    const QString ident = json_text(session().project().manifest, "projectId");
+    const auto versions = session().history().store()->listing(ident);
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(session().history().store()->read(ident, versions[0].id).blocks, session().project().blocks);
+    session().snapshot();
+    EXPECT_FALSE(session().capture_tracker().last_reading().whole);
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 
 namespace evrelle::editor {
 
+namespace {
+// A step of preparing merged files stays well inside the time the window may stand still.
+constexpr double PREPARATION_STEP_MS = 30;
+}  // namespace
+
 bool MergeCommands::insertable(int position) const {
     const QTextDocument& document = *core_.document();
     const int end = document.characterCount() - 1;
@@ -22,12 +27,25 @@ bool MergeCommands::insertable(int position) const {
     return QTextCursor(block).currentTable() == nullptr;
 }
 
-bool MergeCommands::insert_project(const model::ProjectRecord& incoming, int position) {
+bool MergeCommands::insert_project(const model::ProjectRecord& incoming, int position, const StepRunner& run_steps) {
     core_.end_typing_undo_group();
     if (core_.read_only() || !insertable(position)) return false;
 
     model::SafeDocument scratch;
-    model::populate(scratch, incoming);
+    {
+        // Poured in steps: a whole book poured at once held the window.
+        model::Population population(scratch, incoming);
+        const auto step = [&population] { return population.step(PREPARATION_STEP_MS); };
+        if (!step()) {
+            if (run_steps)
+                run_steps(step);
+            else
+                while (!step()) {
+                }
+        }
+    }
+    // Nothing edits the manuscript while input is held, but the place is checked again all the same.
+    if (core_.read_only() || !insertable(position)) return false;
     QTextCursor whole(&scratch);
     whole.select(QTextCursor::Document);
     const QTextDocumentFragment fragment(whole);

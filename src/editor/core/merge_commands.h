@@ -2,6 +2,8 @@
 
 #include "model/record/project.h"
 
+#include <functional>
+
 namespace evrelle::editor {
 
 class EditingCore;
@@ -22,7 +24,10 @@ public:
     // paragraph the position started continues after them with its own format and id. The caret
     // ends at `position`. False, changing nothing, when read-only or the position is not
     // insertable. Throws Error when `incoming` cannot be shown, before anything changed.
-    bool insert_project(const model::ProjectRecord& incoming, int position);
+    // `run_steps`, when given, calls the step it is handed between events until it returns true,
+    // so that a long record is prepared for insertion without holding the window.
+    using StepRunner = std::function<void(const std::function<bool()>& step)>;
+    bool insert_project(const model::ProjectRecord& incoming, int position, const StepRunner& run_steps = {});
 
 private:
     EditingCore& core_;

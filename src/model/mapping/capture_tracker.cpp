@@ -16,6 +16,7 @@
 #include <limits>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 namespace evrelle::model {
 
@@ -72,9 +73,15 @@ struct CaptureTracker::Priming {
     std::set<std::string> tables_met;
     std::unordered_set<std::string> ids;
     std::optional<capturing::CaptureWalk> walk;
+    // The record's index and the check of the tables are made by the first step, not at the start.
+    bool indexed = false;
     QTextBlock paragraph;
     size_t next = 0;
     std::vector<std::shared_ptr<const Json>> shared;
+    // The index of `shared` by id, made as it grows so that the end of the reading has nothing
+    // left to walk.
+    std::unordered_map<std::string, const Json*> by_id;
+    int table_members = 0;
     std::vector<Span> changes;
 };
 
@@ -97,6 +104,16 @@ void CaptureTracker::invalidate() {
     by_id_ = {};
     table_members_ = 0;
     styles_ = nullptr;
+}
+
+std::shared_ptr<void> CaptureTracker::let_go() {
+    struct Held {
+        std::vector<std::shared_ptr<const Json>> blocks;
+        std::unordered_map<std::string, const Json*> by_id;
+    };
+    auto held = std::make_shared<Held>(Held{std::exchange(blocks_, {}), std::exchange(by_id_, {})});
+    invalidate();
+    return held;
 }
 
 void CaptureTracker::changed(int position, int removed, int added) {
@@ -355,11 +372,6 @@ void CaptureTracker::start_priming(const ProjectRecord& record) {
     reading_ = {};
     if (!doc_ || !record.blocks.is_array() || int(record.blocks.size()) != doc_->blockCount()) return;
     QTextDocument& doc = *doc_;
-    try {
-        steps::check_table_nesting(doc);
-    } catch (const Error&) {
-        return;  // the first capture reports it
-    }
     auto priming = std::make_unique<Priming>();
     const Json::array_t& blocks = record.blocks.get_ref<const Json::array_t&>();
     priming->blocks = &blocks;
@@ -368,10 +380,6 @@ void CaptureTracker::start_priming(const ProjectRecord& record) {
     priming->revision = doc.revision();
     priming->settings = record.settings;
     capturing::capture_document_settings(doc, priming->settings);
-    priming->previous = capturing::blocks_by_id(record.blocks);
-    priming->walk.emplace(capturing::CaptureWalk{priming->previous, priming->membership, priming->settings, {}});
-    priming->paragraph = doc.begin();
-    priming->shared.reserve(blocks.size());
     priming_ = std::move(priming);
 }
 
@@ -394,6 +402,14 @@ bool CaptureTracker::prime_step(const ProjectRecord& record, double budget_ms) {
     QElapsedTimer clock;
     clock.start();
     try {
+        if (!p.indexed) {
+            steps::check_table_nesting(*doc_);
+            p.previous = capturing::blocks_by_id(record.blocks);
+            p.walk.emplace(capturing::CaptureWalk{p.previous, p.membership, p.settings, {}});
+            p.paragraph = doc_->begin();
+            p.shared.reserve(p.blocks->size());
+            p.indexed = true;
+        }
         read_primed(budget_ms, clock);
     } catch (const Error&) {
         priming_.reset();  // the first capture reports it
@@ -431,6 +447,9 @@ void CaptureTracker::read_primed(double budget_ms, const QElapsedTimer& clock) {
                 p.shared.push_back(std::make_shared<const Json>(stored));
                 p.changes.push_back({p.paragraph.position(), p.paragraph.position(), 0});
             }
+            const Json& kept = *p.shared.back();
+            p.table_members += kept.contains("tableCell");
+            p.by_id.emplace(id, &kept);
         }
         if (double(clock.nsecsElapsed()) / 1e6 >= budget_ms) break;
     }
@@ -440,12 +459,8 @@ void CaptureTracker::finish_priming(const ProjectRecord& record) {
     std::unique_ptr<Priming> p = std::move(priming_);
     std::vector<Span> changes = std::move(p->changes);
     if (changes.size() > MAX_SPANS) changes = {{changes.front().first, changes.back().last, 0}};
-    by_id_.clear();
-    table_members_ = 0;
-    for (const auto& block : p->shared) {
-        table_members_ += block->contains("tableCell");
-        by_id_.emplace(id_of(*block).get<std::string>(), block.get());
-    }
+    by_id_ = std::move(p->by_id);
+    table_members_ = p->table_members;
     blocks_ = std::move(p->shared);
     remember(record);
     styles_ = json_member(p->settings, "styles", null_json());

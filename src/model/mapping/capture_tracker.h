@@ -63,6 +63,10 @@ public:
     // kept go too, so a replaced manuscript is not held here.
     void invalidate();
 
+    // Hands over what the tracker keeps of the last capture (a whole book's blocks), so that the
+    // caller can free it on another thread; the tracker is then as after `invalidate`.
+    std::shared_ptr<void> let_go();
+
     // What the last capture read.
     struct Reading {
         bool whole = false;  // the whole document

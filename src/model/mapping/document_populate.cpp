@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextTable>
 #include <limits>
 #include <memory>
@@ -27,6 +28,9 @@ const Json* style_reference(const Json& paragraph) {
     if (auto it = paragraph.find("style"); it != paragraph.end()) return &*it;
     return nullptr;
 }
+
+// Paragraphs of a replaced book removed in one go, and the most left for the final clear.
+constexpr int CLEARED_AT_ONCE = 200;
 
 }  // namespace
 
@@ -45,14 +49,47 @@ struct Population::Filling {
     size_t next = 0;
     bool open = false;
 
+    // The replaced book is taken out of the document a stretch at a time before the fill begins:
+    // freeing a long illustrated book at once held the window.
+    bool clearing = false;
+
     Filling(QTextDocument& d, const ProjectRecord& p) : doc(d), project(p) {}
-    void begin() {
+    void prepare() {
         doc.setLayoutEnabled(false);
+        // Nothing taken out is recorded for undo, and the replaced book's undo steps go now.
+        doc.setUndoRedoEnabled(false);
+        clearing = doc.blockCount() > CLEARED_AT_ONCE;
+        if (!clearing) begin();
+    }
+    // Removes the last paragraphs of the replaced book until `budget_ms` has passed; true once
+    // what is left is cleared at once and the fill has begun.
+    bool clear_step(double budget_ms, const QElapsedTimer& clock) {
+        QTextFrame* root = doc.rootFrame();
+        while (doc.blockCount() > CLEARED_AT_ONCE) {
+            const QTextBlock from = doc.findBlockByNumber(doc.blockCount() - CLEARED_AT_ONCE);
+            int start = from.position();
+            // A stretch never begins inside a table: its cells would be emptied and the table kept.
+            QTextFrame* frame = QTextCursor(from).currentFrame();
+            while (frame && frame != root && frame->parentFrame() != root) frame = frame->parentFrame();
+            if (frame && frame != root) start = frame->firstPosition() - 1;
+            if (start <= 0) break;
+            QTextCursor stretch(&doc);
+            stretch.setPosition(start);
+            stretch.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            const int before = doc.blockCount();
+            stretch.removeSelectedText();
+            if (doc.blockCount() >= before) break;
+            if (double(clock.nsecsElapsed()) / 1e6 >= budget_ms) return false;
+        }
+        clearing = false;
+        begin();
+        return true;
+    }
+    void begin() {
         doc.clear();
         configure(doc, project.settings);
         steps::install_image_resources(doc, project);
         cursor = QTextCursor(&doc);
-        doc.setUndoRedoEnabled(false);
         cursor.beginEditBlock();
         open = true;
     }
@@ -65,13 +102,15 @@ struct Population::Filling {
     }
     ~Filling() {
         close();
+        // Also when it ends while the replaced book was still being taken out.
+        doc.setUndoRedoEnabled(undo_enabled);
         doc.setLayoutEnabled(layout_enabled);
     }
 };
 
 Population::Population(QTextDocument& doc, const ProjectRecord& project)
     : filling_(std::make_unique<Filling>(doc, project)) {
-    filling_->begin();
+    filling_->prepare();
 }
 
 Population::~Population() = default;
@@ -88,6 +127,7 @@ bool Population::step(double budget_ms) {
 
     QElapsedTimer clock;
     clock.start();
+    if (f.clearing && !f.clear_step(budget_ms, clock)) return false;
     // The clock is read every few paragraphs: reading it costs more than a short paragraph.
     for (int since_reading = 0; f.next < blocks.size(); ++since_reading) {
         if (since_reading == 8) {

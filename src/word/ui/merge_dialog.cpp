@@ -6,8 +6,7 @@
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
-#include "model/mapping/capture_tracker.h"
-#include "model/storage/revision_history.h"
+#include "model/mapping/document.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -397,23 +396,26 @@ void MergeImportDialog::merge() {
     if (!session_) return;
     if (result_project_ && !existing_) {
         if (!window_.confirm_changes()) return;
-        // Handed over, not copied; its first version goes to History frozen and the plain record
-        // is made on the history's worker.
+        // Handed over, not copied.
         model::ProjectRecord merged = std::move(*result_project_);
         result_project_.reset();
-        session_->install_project(std::move(merged), std::nullopt);
-        session_->set_saved_revision(std::nullopt);
-        session_->on_change();
-        session_->history().record_made(
-            [frozen = session_->capture_tracker().freeze(session_->project())] { return frozen.record(); });
+        session_->install_unsaved(std::move(merged));
         QDialog::accept();
         return;
     }
     if (list_->count() == 0 || session_->read_only() || merging()) return;
     paths_ = staged();
     progress_->set(0, {});
-    future_ = session_->io().submit([paths = paths_, progress = progress_] {
-        return assemble(paths, [progress](int index, const QString& name) { progress->set(index, name); });
+    future_ = session_->io().submit([paths = paths_, progress = progress_, existing = existing_] {
+        model::ProjectRecord book =
+            assemble(paths, [progress](int index, const QString& name) { progress->set(index, name); });
+        if (existing) return book;
+        // A new book is kept as the editor will save it, as a single import is: opened, it is read
+        // for the capture in steps instead of captured whole at the first save or version.
+        model::ProjectRecord saved = model::saved_form(book);
+        for (const char* key : {MERGE_WARNINGS, MERGE_OUTCOMES})
+            if (book.settings.contains(key)) saved.settings[key] = std::move(book.settings[key]);
+        return saved;
     });
     set_controls_enabled(false);
     timer_.start();

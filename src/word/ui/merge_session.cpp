@@ -6,6 +6,7 @@
 #include "editor/core/merge_commands.h"
 #include "editor/paged_editor.h"
 #include "editor/text_box_view.h"
+#include "model/mapping/capture_tracker.h"
 #include "model/mapping/record_snapshot.h"
 #include "model/storage/history_store.h"
 #include "model/storage/recovery_store.h"
@@ -36,6 +37,12 @@ bool insert_project(shell::DocumentSession& session, const model::ProjectRecord&
     editor.text_box_view().finish_text_box_edit();
     editor.core().end_typing_undo_group();
 
+    // A book opened a moment ago may still be being read for the capture: that reading ends first,
+    // in its steps between events, so the snapshot below reads only what changed.
+    shell::run_busy(session.window(), QStringLiteral("Add Files to Current Manuscript"),
+                    QStringLiteral("Reading your manuscript\u2026"),
+                    [&session](shell::BusyLine&) { return session.closed() || !session.capture_tracker().priming(); });
+    if (session.closed()) return false;
     // The snapshot "Before file merge" and the recovery checkpoint of the manuscript as it was are
     // made on the storage worker from a frozen copy while the window stays alive; only the
     // snapshot's entries come back to the editor's record, which stays the capture's own.
@@ -56,7 +63,10 @@ bool insert_project(shell::DocumentSession& session, const model::ProjectRecord&
     if (session.closed()) return false;
     model::ProjectRecord& record = editor.core().project();
     for (const auto& [entry, data] : entries) record.extra.set(entry, data);
-    editor.core().merges().insert_project(incoming, position);
+    editor.core().merges().insert_project(incoming, position, [&session](const std::function<bool()>& step) {
+        shell::run_busy(session.window(), QStringLiteral("Add Files to Current Manuscript"),
+                        QStringLiteral("Preparing the files\u2026"), [&step](shell::BusyLine&) { return step(); });
+    });
     session.on_change();
     // The view goes to the inserted files, where the caret and the status bar's page now are.
     editor.reveal_caret();

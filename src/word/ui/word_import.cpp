@@ -1,7 +1,6 @@
 #include "word/ui/word_import.h"
 
 #include "common/error.h"
-#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
 #include "shell/document_session.h"
@@ -10,7 +9,6 @@
 #include "word/ui/busy_work.h"
 
 #include <QMessageBox>
-#include <QTextDocument>
 
 namespace evrelle::word {
 
@@ -49,12 +47,7 @@ bool install_word(shell::DocumentSession& session, ImportResult result) {
         bool updates;
         ~Restore() { editor->setUpdatesEnabled(updates); }
     } restore{editor, updates};
-    session.install_project(std::move(result.project), std::nullopt);
-    session.set_saved_revision(std::nullopt);
-    session.editor()->core().document()->setModified(true);
-    session.on_change();
-    // The import's first version goes to History frozen; the plain record is made on its worker.
-    session.record_version();
+    session.install_unsaved(std::move(result.project));
     session.save_status().setText(QStringLiteral("Word imported · save as .pmq"));
     for (QMessageBox* notice : window.findChildren<QMessageBox*>(QStringLiteral("wordImportNotice"))) notice->close();
     auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Word document imported"), result.message(),
