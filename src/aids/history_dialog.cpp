@@ -191,7 +191,6 @@ HistoryDialog::HistoryDialog(shell::MainWindow& window, HistoryDialogOptions opt
     : QDialog(&window),
       window_(window),
       session_(*window.active_session()),
-      session_alive_(&session_),
       options_(with_defaults(std::move(options))),
       store_(session_.history().store()) {
     model::RecordSnapshot snapshot = window.snapshot();
@@ -212,8 +211,6 @@ const model::ProjectRecord& HistoryDialog::Current::get() {
 
 HistoryDialog::~HistoryDialog() {
     alive_->store(false);
-    // The versions' documents and the comparison, made on this dialog's own worker, go with it.
-    if (session_alive_) shell::give_back_memory(*session_alive_);
 }
 
 void HistoryDialog::build() {

@@ -539,18 +539,6 @@ void DocumentSession::install(model::ProjectRecord project, const std::optional<
     // the loop.
     if (!io_->closed())
         io_->submit([old = std::make_shared<model::ProjectRecord>(std::move(previous))]() mutable { old.reset(); });
-    give_back_memory(*this);
-}
-
-void give_back_memory(DocumentSession& session) {
-    QTimer::singleShot(0, &session, [&session] {
-        if (session.closed()) return;
-        try {
-            session.io().submit([] { return_free_memory(); });
-        } catch (const Error&) {
-            // the worker has stopped: the session is ending anyway
-        }
-    });
 }
 
 void DocumentSession::shutdown() {
