@@ -1,7 +1,6 @@
 #pragma once
 // A document filled on a worker for a browser on the interface thread.
 
-#include <QSizeF>
 #include <QTextDocument>
 #include <QThread>
 #include <memory>
@@ -18,11 +17,12 @@ public:
     template <class Document = QTextDocument, class Fill>
     static HandedDocument made(QThread* owner, const QFont& font, Fill&& fill) {
         auto document = std::make_unique<Document>();
-        // No page size while it is filled: Qt would start laying it out on timers of the worker's
-        // own, and a timer moved to another thread is registered there only later, from that
-        // thread's event queue; a browser that stops it first stops nothing, and the orphan then
-        // fires for the deleted document. The browser sets the page size it lays out at.
-        document->setPageSize(QSizeF(0, 0));
+        // Not laid out while it is filled (the book's own format gives it a page size): Qt would
+        // lay it out on timers of the worker's own, and a timer moved to another thread is
+        // registered there only later, from that thread's event queue; a browser that stops it
+        // first stops nothing, and the orphan then fires for the deleted document. It is laid out
+        // once taken, on the thread that shows it.
+        document->setLayoutEnabled(false);
         document->setDefaultFont(font);
         fill(*document);
         document->moveToThread(owner);
@@ -34,7 +34,9 @@ public:
     // The document, now a child of `parent`; null when it was taken before.
     QTextDocument* take(QObject* parent) const {
         QTextDocument* document = std::exchange(slot_->document, nullptr);
-        if (document) document->setParent(parent);
+        if (!document) return nullptr;
+        document->setParent(parent);
+        document->setLayoutEnabled(true);
         return document;
     }
 

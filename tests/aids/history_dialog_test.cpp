@@ -187,6 +187,7 @@ TEST(HandedDocument, ABookFilledOnAWorkerIsShownAtOnce) {
     QThread* owner = QThread::currentThread();
     const HandedDocument handed = future_result(pool.submit([&] {
         return HandedDocument::made<model::ImageDocument>(owner, QFont(), [&](QTextDocument& document) {
+            document.setPageSize(QSizeF(400, 600));  // as a book's own format sets it
             document.setPlainText(lines.join(u'\n'));
         });
     }));
