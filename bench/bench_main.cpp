@@ -3,6 +3,7 @@
 #include "bench_main.h"
 
 #include "common/fonts/fonts.h"
+#include "common/workers.h"
 #include "common/paths.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ std::vector<std::function<void()>>& closing_steps() {
 void evrelle::bench::before_application_ends(std::function<void()> step) { closing_steps().push_back(std::move(step)); }
 
 int main(int argc, char** argv) {
+    evrelle::tune_allocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     evrelle::fonts::register_bundled_fonts(evrelle::asset_path(QStringLiteral("fonts")));

@@ -105,7 +105,7 @@ std::unique_ptr<shell::MainWindow> shown_window(const QString& data, const shell
     window->resize(1250, 880);
     window->show();
     QApplication::processEvents();
-    return_free_memory();
+    malloc_trim(0);
     return window;
 }
 

@@ -194,26 +194,39 @@ bool layout_complete(shell::DocumentSession& session) {
     return session.editor()->core().page_layout().complete();
 }
 
-// The main window at the size the figures are taken at, shown, answering through `prompts`;
-// `registry` (when given) brings the Word plug-ins.
-std::unique_ptr<shell::MainWindow> shown_window(const QTemporaryDir& folder, std::shared_ptr<BenchPrompts> prompts,
-                                                Registry* registry = nullptr) {
-    shell::WindowOptions options{bench::MANUAL_TIMINGS, std::move(prompts)};
-    // Without a registry of its own the window keeps the empty one it starts with.
-    if (registry) options.registry = registry;
-    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
-    window->resize(1250, 880);
-    window->show();
-    QApplication::processEvents();
-    return window;
-}
+// A temporary folder and the main window at the size the figures are taken at, shown, with the
+// Word plug-ins, answering through `prompts`; its sessions end with it.
+struct ManualWindow {
+    QTemporaryDir folder;
+    Registry registry;
+    std::shared_ptr<BenchPrompts> prompts = std::make_shared<BenchPrompts>();
+    std::unique_ptr<shell::MainWindow> window;
+
+    ManualWindow() {
+        word::install(registry);
+        shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
+        options.registry = &registry;
+        window = std::make_unique<shell::MainWindow>(path("data"), false, options);
+        window->resize(1250, 880);
+        window->show();
+        QApplication::processEvents();
+    }
+    ~ManualWindow() {
+        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+    }
+    QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
+    shell::DocumentSession& session() const { return *window->active_session(); }
+};
 
 }  // namespace
 
 static void BM_IllustratedManualCommands(benchmark::State& state) {
-    QTemporaryDir folder;
-    const QString docx = folder.filePath(QStringLiteral("manual.docx"));
-    const QString book = folder.filePath(QStringLiteral("manual.pmq"));
+    ManualWindow manual_window;
+    const QTemporaryDir& folder = manual_window.folder;
+    const std::shared_ptr<BenchPrompts>& prompts = manual_window.prompts;
+    shell::MainWindow* window = manual_window.window.get();
+    const QString docx = manual_window.path("manual.docx");
+    const QString book = manual_window.path("manual.pmq");
     {
         QElapsedTimer clock;
         clock.start();
@@ -221,10 +234,6 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
         state.counters["generate_ms"] = elapsed_ms(clock);
         word::write_docx(manual, docx);
     }
-    Registry registry;
-    word::install(registry);
-    auto prompts = std::make_shared<BenchPrompts>();
-    auto window = shown_window(folder, prompts, &registry);
     PaintWatch paints;
     qApp->installEventFilter(&paints);
     aids::HistoryDialogOptions answers;
@@ -347,21 +356,18 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
     }
     state.counters["package_MB"] = double(QFileInfo(book).size()) / 1e6;
     qApp->removeEventFilter(&paints);
-    for (shell::DocumentSession* session : window->sessions()) session->shutdown();
 }
 BENCHMARK(BM_IllustratedManualCommands)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Reopening the saved manual alone, for profiling: the first page, the rest laid out after it.
 static void BM_IllustratedManualReopen(benchmark::State& state) {
-    QTemporaryDir folder;
-    const QString book = folder.filePath(QStringLiteral("manual.pmq"));
+    ManualWindow manual_window;
+    const QString book = manual_window.path("manual.pmq");
     model::safe_save(book, testing::generate_illustrated_manual());
-    auto prompts = std::make_shared<BenchPrompts>();
-    auto window = shown_window(folder, prompts);
     PaintWatch paints;
     qApp->installEventFilter(&paints);
     for (auto _ : state) {
-        shell::DocumentSession& session = *window->active_session();
+        shell::DocumentSession& session = manual_window.session();
         session.set_dirty(false);
         bool finished = false;
         paints.arm(session);
@@ -378,7 +384,6 @@ static void BM_IllustratedManualReopen(benchmark::State& state) {
         settle(200);
     }
     qApp->removeEventFilter(&paints);
-    for (shell::DocumentSession* session : window->sessions()) session->shutdown();
 }
 BENCHMARK(BM_IllustratedManualReopen)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -387,13 +392,12 @@ BENCHMARK(BM_IllustratedManualReopen)->Unit(benchmark::kMillisecond)->Iterations
 // turn. For each command, the resident size after its third run less that after its second (its
 // workers done each time), beside the aim of 20 MB; and what the third round added in all.
 static void BM_IllustratedManualRepeats(benchmark::State& state) {
-    QTemporaryDir folder;
-    const QString book = folder.filePath(QStringLiteral("manual.pmq"));
+    ManualWindow manual_window;
+    const QTemporaryDir& folder = manual_window.folder;
+    const std::shared_ptr<BenchPrompts>& prompts = manual_window.prompts;
+    shell::MainWindow* window = manual_window.window.get();
+    const QString book = manual_window.path("manual.pmq");
     model::safe_save(book, testing::generate_illustrated_manual());
-    Registry registry;
-    word::install(registry);
-    auto prompts = std::make_shared<BenchPrompts>();
-    auto window = shown_window(folder, prompts, &registry);
     aids::HistoryDialogOptions answers;
     answers.report = [&state](QWidget*, const QString&, const QString& text) { state.SkipWithError(text.toStdString().c_str()); };
 
@@ -460,6 +464,5 @@ static void BM_IllustratedManualRepeats(benchmark::State& state) {
         state.counters["repeat_growth_aim_MB"] = 20;
     }
     state.counters["peak_MB"] = bench::resident("VmHWM:") / 1e6;
-    for (shell::DocumentSession* session : window->sessions()) session->shutdown();
 }
 BENCHMARK(BM_IllustratedManualRepeats)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,5 +1,6 @@
 #include "aids/history_dialog.h"
 
+#include "aids/handed_document.h"
 #include "aids/history_restore.h"
 #include "common/error.h"
 #include "common/text.h"
@@ -93,40 +94,6 @@ void replace_document(QTextBrowser& browser, QTextDocument* document) {
     pace_layout(*document);
     if (ours) old->deleteLater();
 }
-
-// A document set on the worker for a browser on the interface thread: whole-book documents take
-// too long to set there. One that nobody takes (another row was chosen, the dialog closed) is
-// deleted on the interface thread, which owns it.
-class HandedDocument {
-public:
-    HandedDocument() = default;
-    template <class Document = QTextDocument, class Fill>
-    static HandedDocument made(QThread* owner, const QFont& font, Fill&& fill) {
-        auto document = std::make_unique<Document>();
-        document->setDefaultFont(font);
-        fill(*document);
-        document->moveToThread(owner);
-        HandedDocument handed;
-        handed.slot_ = std::make_shared<Slot>();
-        handed.slot_->document = document.release();
-        return handed;
-    }
-    // The document, now a child of `parent`; null when it was taken before.
-    QTextDocument* take(QObject* parent) const {
-        QTextDocument* document = std::exchange(slot_->document, nullptr);
-        if (document) document->setParent(parent);
-        return document;
-    }
-
-private:
-    struct Slot {
-        QTextDocument* document = nullptr;
-        ~Slot() {
-            if (document) document->deleteLater();
-        }
-    };
-    std::shared_ptr<Slot> slot_;
-};
 
 // A browser that follows no link and loads nothing: what it shows comes from the history.
 class ClosedBrowser : public QTextBrowser {
@@ -224,7 +191,6 @@ HistoryDialog::HistoryDialog(shell::MainWindow& window, HistoryDialogOptions opt
     : QDialog(&window),
       window_(window),
       session_(*window.active_session()),
-      session_alive_(&session_),
       options_(with_defaults(std::move(options))),
       store_(session_.history().store()) {
     model::RecordSnapshot snapshot = window.snapshot();
@@ -245,8 +211,6 @@ const model::ProjectRecord& HistoryDialog::Current::get() {
 
 HistoryDialog::~HistoryDialog() {
     alive_->store(false);
-    // The versions' documents and the comparison, made on this dialog's own worker, go with it.
-    if (session_alive_) shell::give_back_memory(*session_alive_);
 }
 
 void HistoryDialog::build() {

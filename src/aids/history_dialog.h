@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QFuture>
-#include <QPointer>
 #include <QTimer>
 #include <any>
 #include <atomic>
@@ -128,8 +127,6 @@ private:
 
     shell::MainWindow& window_;
     shell::DocumentSession& session_;
-    // Told to give the memory back when the dialog goes, if it has not gone first.
-    QPointer<shell::DocumentSession> session_alive_;
     HistoryDialogOptions options_;
     model::HistoryStore* store_;
     QString ident_;

@@ -1,5 +1,6 @@
 #include "app/plugins/program_plugins.h"
 #include "common/registry.h"
+#include "common/workers.h"
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
 #include "shell/application.h"
@@ -12,6 +13,8 @@
 using namespace evrelle;
 
 int main(int argc, char** argv) {
+    // Before any thread exists: the allocator's arenas are chosen as threads first allocate.
+    tune_allocator();
     // Every plug-in point of the program, filled here and handed down; it lives until exit.
     static Registry registry;
 

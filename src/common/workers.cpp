@@ -75,9 +75,11 @@ void WorkerPool::name_current_thread(const QString& name) {
 #endif
 }
 
-void return_free_memory() {
+void tune_allocator() {
 #ifdef __GLIBC__
-    malloc_trim(0);
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 #endif
 }
 

@@ -80,9 +80,13 @@ private:
     std::unique_ptr<QThreadPool> pool_;
 };
 
-// Gives the memory the allocator keeps free back to the system: after a whole book is let go,
-// glibc keeps most of its pages otherwise. It walks the heap, so it belongs on a worker.
-void return_free_memory();
+// Sets the allocator up once, first thing in main, so that a whole book let go goes back to the
+// system without a walk of the heap (which holds the allocator's lock, and so every thread, for
+// seconds on an illustrated book): blocks of 128 KiB and more are mapped of their own and
+// unmapped when freed, free memory at the top of the heap above 4 MiB is given back at once, and
+// every thread shares one arena, so that what a worker frees the next one (or the interface)
+// reuses instead of each keeping its own pages.
+void tune_allocator();
 
 // Waits for a task and gives its result, or rethrows the task's own exception unchanged.
 template <class T>

@@ -602,18 +602,6 @@ void DocumentSession::install(model::ProjectRecord project, const std::optional<
             old.reset();
             old_capture.reset();
         });
-    give_back_memory(*this);
-}
-
-void give_back_memory(DocumentSession& session) {
-    QTimer::singleShot(0, &session, [&session] {
-        if (session.closed()) return;
-        try {
-            session.io().submit([] { return_free_memory(); });
-        } catch (const Error&) {
-            // the worker has stopped: the session is ending anyway
-        }
-    });
 }
 
 void DocumentSession::shutdown() {

@@ -380,10 +380,5 @@ std::optional<QTextCursor> anchor_cursor(QTextDocument& document, const QHash<QS
 // paused workflow stays.
 void clear_findings(DocumentSession& session);
 
-// Once a large piece of work has been let go (a replaced book, a closed Revision History), the
-// storage worker hands the allocator's free pages back at the next turn of the event loop.
-// Work done on a thread that then ends leaves its pages in an allocator arena of their own,
-// which the next such thread may not reuse, so without this each repeat would keep its share.
-void give_back_memory(DocumentSession& session);
 
 }  // namespace evrelle::shell

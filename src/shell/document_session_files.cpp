@@ -97,8 +97,6 @@ bool DocumentSession::save(bool save_as) {
                           history_->set_error(error_text(error));
                       }
                   }));
-        // Writing the package took as much again as the book; the worker's allocator gives it back.
-        give_back_memory(*this);
         pending_.reset();
         path_ = file;
         saved_revision_ = json_text(copy.manifest(), "revisionId");

@@ -141,8 +141,6 @@ void export_pdf(MainWindow& window) {
         export_error(window, QStringLiteral("PDF"), *target, error_text(error));
         return;
     }
-    // The pages' full-size pictures and the writer's buffers are freed: given back to the system.
-    give_back_memory(*window.active_session());
     window.save_status()->setText(QStringLiteral("PDF exported · ") + QFileInfo(*target).fileName() +
                                   (notice.isEmpty() ? QString() : QStringLiteral(" · ") + notice));
     open_export(window, *target, QStringLiteral("PDF"));
@@ -170,7 +168,6 @@ void export_docx(MainWindow& window) {
         export_error(window, QStringLiteral("Word"), *target, error_text(error));
         return;
     }
-    give_back_memory(*window.active_session());
     window.save_status()->setText(word_export_status(window.project(), *target));
     open_export(window, *target, QStringLiteral("Word"));
 }
@@ -211,7 +208,6 @@ void print_preview(MainWindow& window) {
     QObject::connect(&session, &DocumentSession::replacing, &dialog, &QDialog::reject);
     QObject::connect(&session, &DocumentSession::ending, &dialog, &QDialog::reject);
     window.prompts().run(dialog);
-    if (!session.closed()) give_back_memory(session);
 }
 
 void print_document(MainWindow& window) { print_preview(window); }

@@ -1,7 +1,9 @@
+#include "aids/handed_document.h"
 #include "aids/history_dialog.h"
 #include "aids/history_restore.h"
 #include "common/error.h"
 #include "common/ids.h"
+#include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/paragraph_records.h"
@@ -171,6 +173,37 @@ TEST(HistoryBrowser, ALongDocumentIsLaidOutInShortSteps) {
     EXPECT_LE(longest_step, 40000);
     EXPECT_EQ(range(0), range(1));
     EXPECT_GT(range(0), 10000);
+}
+
+// A book filled on a worker and shown in a browser at once, before the interface thread has turned
+// its event loop: Qt's layout runs on the interface thread's timers alone (a timer started on the
+// worker and stopped from here before it moved made Qt warn, and then fire for the deleted
+// document), and the book ends laid out whole.
+TEST(HandedDocument, ABookFilledOnAWorkerIsShownAtOnce) {
+    QStringList lines;
+    for (int i = 0; i < 4000; ++i)
+        lines << QStringLiteral("Line %1 of a long book, long enough to wrap once or twice in the view.").arg(i);
+    WorkerPool pool(QStringLiteral("handing-test"), 1);
+    QThread* owner = QThread::currentThread();
+    const HandedDocument handed = future_result(pool.submit([&] {
+        return HandedDocument::made<model::ImageDocument>(owner, QFont(), [&](QTextDocument& document) {
+            document.setPageSize(QSizeF(400, 600));  // as a book's own format sets it
+            document.setPlainText(lines.join(u'\n'));
+        });
+    }));
+    QTextBrowser browser;
+    browser.resize(600, 400);
+    browser.show();
+    QTextDocument* document = handed.take(&browser);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->thread(), owner);
+    browser.setDocument(document);
+    QDeadlineTimer deadline(30000);
+    while (document->lastBlock().layout()->lineCount() == 0 && !deadline.hasExpired()) QTest::qWait(5);
+    EXPECT_GT(document->lastBlock().layout()->lineCount(), 0);
+    browser.setDocument(new QTextDocument(&browser));
+    delete document;
+    QTest::qWait(50);  // a timer left behind would fire here for the deleted document
 }
 
 TEST_F(HistoryDialogTest, EmptyHistoryShowsOnlyTheCurrentWriting) {

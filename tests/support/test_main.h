@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/workers.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <memory>
@@ -26,6 +28,8 @@ void fail_on_timers_across_threads();
 // Runs every test inside one offscreen application made by `make_application`.
 template <class MakeApplication>
 int run_tests(int& argc, char** argv, MakeApplication make_application) {
+    // The allocator as the program sets it up, before any thread exists.
+    tune_allocator();
     // Tests are headless; set before the application exists.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     auto app = make_application(argc, argv);

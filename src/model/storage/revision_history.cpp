@@ -44,10 +44,7 @@ void RevisionHistory::append_later(std::function<void(HistoryStore&)> append) {
 void RevisionHistory::let_go(const QString& ident) {
     if (!store_) return;
     try {
-        pool_.submit([this, ident] {
-            store_->let_go(ident);
-            return_free_memory();
-        });
+        pool_.submit([this, ident] { store_->let_go(ident); });
     } catch (const std::exception&) {
         // A closed pool has no store work left to follow.
     }

@@ -259,8 +259,6 @@ int apply_to_manuscript(shell::DocumentSession& session) {
     // (queued behind the checkpoint above); reading a whole book's changed paragraphs for it here
     // would hold the window as long again.
     session.on_change();
-    // The reading of the whole book and its snapshot are done with: given back to the system.
-    shell::give_back_memory(session);
     if (failure) std::rethrow_exception(failure);
     return int(targets.blocks.size());
 }
