@@ -205,7 +205,9 @@ QByteArray recovered_cover(accounts::EvrelleAccountClient& client, const author_
     if (json_text(manifest, "publicationId") != project.remote_id || json_text(manifest, "version") != expected)
         throw Error("The published edition changed. Refresh before loading its cover.");
     for (const reading_edition::StoredEntry& entry : reading_edition::read_stored_entries(*package))
-        if (entry.name == "cover.png") return decoded_or(entry.data, "The stored publication cover could not be decoded.");
+        if (entry.name == "cover.png")  // its own bytes: the entry only views the package, freed on return
+            return decoded_or(QByteArray(entry.data.constData(), entry.data.size()),
+                              "The stored publication cover could not be decoded.");
     throw Error("The stored publication cover could not be decoded.");
 }
 
