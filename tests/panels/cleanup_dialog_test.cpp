@@ -35,9 +35,9 @@ protected:
 TEST_F(CleanupDialogTest, CountsPreviewsAndAppliesAsOneUndoStep) {
     shell::MainWindow& window = window_with(QStringLiteral("Two  words \n\nNext"));
     QStringList summaries;
-    prompts->dialog = [&](QDialog& shown) {
+    // By its title: the save below may show its busy line on a loaded machine.
+    prompts->steps[QStringLiteral("Clean Up Spacing")] = [&](QDialog& shown) {
         auto& dialog = dynamic_cast<panels::CleanupDialog&>(shown);
-        EXPECT_EQ(dialog.windowTitle(), "Clean Up Spacing");
         summaries << dialog.summary()->text();
         EXPECT_EQ(dialog.preview()->toPlainText(), "Two words\n\nNext");
         dialog.blanks_box()->setChecked(true);
