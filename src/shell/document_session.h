@@ -188,7 +188,7 @@ public:
     // The writing-analysis overlays, made after the highlighter; null without the writing aids.
     SessionAnalysis* analysis() const { return analysis_; }
     // Follows the editor's document so that a snapshot reads only what changed.
-    const model::CaptureTracker& capture_tracker() const { return *capture_; }
+    model::CaptureTracker& capture_tracker() const { return *capture_; }
     // The autosave's idle and maximum timers, the storage poll and the word count's timer.
     SessionTimers& timers() { return timers_; }
 

@@ -518,18 +518,16 @@ TEST(CaptureTracker, PrimingAfterOpeningLeavesTheFirstCaptureOnlyWhatChanged) {
     }
 }
 
-// Whatever happens between two steps that the priming cannot account for ends it; the next
-// capture then reads the whole book and still gives what a whole capture gives.
-TEST(CaptureTracker, PrimingInStepsEndsWhenTheBookChangesMeanwhile) {
-    QTextDocument scratch;
-    populate(scratch, sample_book());
-    const ProjectRecord book = capture(scratch, sample_book());
-    struct Case {
-        const char* meanwhile;
-        std::function<void(QTextDocument&, ProjectRecord&, CaptureTracker&)> make;
-        bool next_reads_whole = true;  // not when the capture made meanwhile read it already
-    };
-    const std::vector<Case> cases = {
+// What may happen between two steps of a reading.
+struct Meanwhile {
+    const char* name;
+    std::function<void(QTextDocument&, ProjectRecord&, CaptureTracker&)> make;
+    bool unseen = false;    // an edit the change reports do not account for
+    bool captures = false;  // a capture, which reads what changed itself
+};
+
+const std::vector<Meanwhile>& meanwhiles() {
+    static const std::vector<Meanwhile> all = {
         {"typing", [](QTextDocument& doc, ProjectRecord&, CaptureTracker&) {
              QTextCursor(doc.findBlockByNumber(1)).insertText("Typed ");
          }},
@@ -537,15 +535,24 @@ TEST(CaptureTracker, PrimingInStepsEndsWhenTheBookChangesMeanwhile) {
          [](QTextDocument& doc, ProjectRecord&, CaptureTracker&) {
              const QSignalBlocker blocker(&doc);
              QTextCursor(doc.findBlockByNumber(1)).insertBlock();
-         }},
-        {"the record replaced by an equal one", [](QTextDocument&, ProjectRecord& record, CaptureTracker&) {
-             record = ProjectRecord(record);
-         }},
+         },
+         true},
+        {"the record replaced by an equal one",
+         [](QTextDocument&, ProjectRecord& record, CaptureTracker&) { record = ProjectRecord(record); }},
         {"a capture", [](QTextDocument&, ProjectRecord& record, CaptureTracker& tracker) { tracker.capture(record); },
-         false},
+         false, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.meanwhile);
+    return all;
+}
+
+// Whatever happens between two steps that the priming cannot account for ends it; the next
+// capture then reads the whole book and still gives what a whole capture gives.
+TEST(CaptureTracker, PrimingInStepsEndsWhenTheBookChangesMeanwhile) {
+    QTextDocument scratch;
+    populate(scratch, sample_book());
+    const ProjectRecord book = capture(scratch, sample_book());
+    for (const Meanwhile& c : meanwhiles()) {
+        SCOPED_TRACE(c.name);
         QTextDocument doc;
         populate(doc, book);
         CaptureTracker tracker(doc);
@@ -558,9 +565,97 @@ TEST(CaptureTracker, PrimingInStepsEndsWhenTheBookChangesMeanwhile) {
 
         const ProjectRecord previous = record;
         tracker.capture(record);
-        EXPECT_EQ(tracker.last_reading().whole, c.next_reads_whole);
+        EXPECT_EQ(tracker.last_reading().whole, !c.captures) << "a capture made meanwhile read it already";
         EXPECT_EQ(canonical(record, previous), canonical(capture(doc, previous), previous));
     }
+}
+
+// Files added to a book are read in steps: what the steps make equals a capture in one go, and
+// whatever happens between two steps that they cannot account for ends them, leaving the next
+// capture all of it.
+TEST(CaptureTracker, CaptureInStepsEqualsACaptureInOneGo) {
+    QTextDocument scratch;
+    populate(scratch, sample_book());
+    const ProjectRecord book = capture(scratch, sample_book());
+    // Paragraphs with ids of their own at the end, as added files come, and one typed in the middle.
+    auto add_files = [](QTextDocument& doc) {
+        QTextCursor cursor(&doc);
+        cursor.movePosition(QTextCursor::End);
+        cursor.beginEditBlock();
+        for (int i = 0; i < 12; ++i) {
+            QTextBlockFormat format;
+            format.setProperty(slot::BLOCK_ID, uid());
+            if (i % 6 == 0)
+                format.setProperty(slot::IMPORT_BOUNDARY, QStringLiteral(R"({"filename":"File %1.docx","id":"%2"})").arg(i).arg(uid()));
+            cursor.insertBlock(format);
+            cursor.insertText(QStringLiteral("Added paragraph %1").arg(i));
+        }
+        cursor.endEditBlock();
+        QTextCursor(doc.findBlockByNumber(3)).insertText("Typed ");
+    };
+    // Nothing meanwhile: the steps run to their end and make the capture.
+    std::vector<Meanwhile> cases = meanwhiles();
+    cases.insert(cases.begin(), Meanwhile{"nothing", {}});
+    for (const Meanwhile& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc;
+        populate(doc, book);
+        CaptureTracker tracker(doc);
+        tracker.prime(book);
+        ProjectRecord record = book;
+        add_files(doc);
+        const ProjectRecord before = record;
+
+        tracker.start_capture(record);
+        ASSERT_TRUE(tracker.capturing_in_steps());
+        // Steps of no time each still read a paragraph.
+        ASSERT_FALSE(tracker.capture_step(record, 0));
+        EXPECT_EQ(record.blocks, before.blocks) << "nothing changes before the last step";
+        if (c.make) c.make(doc, record, tracker);
+        const bool stepped = !c.make;
+        int steps = 1;
+        do {
+            ++steps;
+        } while (!tracker.capture_step(record, 0));
+        EXPECT_FALSE(tracker.capturing_in_steps());
+        if (stepped) {
+            // The added paragraphs, the one they were added after, and the typed one.
+            EXPECT_EQ(steps, 14) << "one paragraph a step";
+            EXPECT_EQ(tracker.last_reading().paragraphs, 14);
+            EXPECT_EQ(canonical(record, before), canonical(capture(doc, before), before));
+        } else {
+            EXPECT_EQ(steps, 2) << "the step after it ends them";
+        }
+
+        const ProjectRecord previous = record;
+        tracker.capture(record);
+        EXPECT_EQ(tracker.last_reading().whole, c.unseen);
+        if (stepped) {
+            EXPECT_EQ(tracker.last_reading().paragraphs, 0) << "the steps read it all";
+        }
+        EXPECT_EQ(canonical(record, previous), canonical(capture(doc, previous), previous));
+    }
+
+    // A new paragraph that shares the import boundary an unchanged one holds: which of them holds
+    // it is a question for the whole book, so the steps make nothing.
+    ProjectRecord imported = book;
+    imported.blocks[5]["importBoundary"] = {{"id", "boundary"}, {"filename", "One.docx"}};
+    QTextDocument doc;
+    populate(doc, imported);
+    CaptureTracker tracker(doc);
+    tracker.prime(imported);
+    ProjectRecord record = imported;
+    QTextBlockFormat split = doc.findBlockByNumber(5).blockFormat();
+    split.setProperty(slot::BLOCK_ID, uid());
+    QTextCursor(doc.findBlockByNumber(4)).insertBlock(split);
+    tracker.start_capture(record);
+    while (!tracker.capture_step(record, 0)) {
+    }
+    EXPECT_EQ(record.blocks, imported.blocks);
+    const ProjectRecord previous = record;
+    tracker.capture(record);
+    EXPECT_TRUE(tracker.last_reading().whole);
+    EXPECT_EQ(canonical(record, previous), canonical(capture(doc, previous), previous));
 }
 
 #ifdef __GLIBC__

@@ -5,6 +5,7 @@
 #include "editor/paged_editor.h"
 #include "fixtures/paragraph_records.h"
 #include "model/mapping/capture_tracker.h"
+#include "model/mapping/document.h"
 #include "model/storage/history_store.h"
 #include "model/storage/revision_history.h"
 #include "model/storage/snapshots.h"
@@ -31,6 +32,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QUrl>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace evrelle::testing {
@@ -267,6 +269,17 @@ TEST_F(MergeDialogTest, MergingIntoTheManuscriptIsOneUndoWithSnapshotAndHistory)
     const auto versions = session().history().store()->listing(json_text(session().project().manifest, "projectId"));
     ASSERT_FALSE(versions.empty());
     EXPECT_EQ(versions.front().name, "Import 3 files");
+    // The added files were read in steps before the version was taken, so its capture had nothing
+    // left to read; it is recorded once, and it is the book as it now stands.
+    EXPECT_FALSE(session().capture_tracker().last_reading().whole);
+    EXPECT_EQ(session().capture_tracker().last_reading().paragraphs, 0);
+    EXPECT_EQ(std::count_if(versions.begin(), versions.end(),
+                            [](const model::HistoryVersion& version) { return version.name == "Import 3 files"; }),
+              1);
+    const model::ProjectRecord recorded = session().history().store()->read(
+        json_text(session().project().manifest, "projectId"), versions.front().id);
+    EXPECT_EQ(recorded.blocks, model::capture(*session().editor()->core().document(), recorded).blocks);
+    EXPECT_EQ(recorded.blocks.size(), 4u);
 
     session().editor()->core().undo();
     EXPECT_EQ(text(), "Old text");

@@ -33,6 +33,27 @@ const Json& id_of(const Json& block) { return json_member(block, "id", null_json
 // change inside a table reads the whole table again.)
 bool depends_on_others(const Json& block) { return block.contains("importBoundary"); }
 
+// Raises a flag for as long as it lives.
+struct Raised {
+    bool& flag;
+    explicit Raised(bool& raised) : flag(raised) { flag = true; }
+    ~Raised() { flag = false; }
+    Raised(const Raised&) = delete;
+    Raised& operator=(const Raised&) = delete;
+};
+
+// Whether `record` still holds the blocks and the revision a reading began with.
+bool holds(const ProjectRecord& record, const Json* first_block, const Json& revision_id) {
+    if (!record.blocks.is_array()) return false;
+    const Json::array_t& blocks = record.blocks.get_ref<const Json::array_t&>();
+    return (blocks.empty() ? nullptr : blocks.data()) == first_block &&
+           json_member(record.manifest, "revisionId", null_json()) == revision_id;
+}
+
+std::string boundary_of(const Json& block) {
+    return json_member(json_member(block, "importBoundary", null_json()), "id", null_json()).dump();
+}
+
 // Whether two values have the same canonical bytes: types exactly (12 is not 12.0), doubles by
 // their bits, object keys in their (sorted) order.
 bool same_bytes(const Json& a, const Json& b) {
@@ -96,6 +117,7 @@ CaptureTracker::~CaptureTracker() { QObject::disconnect(connection_); }
 
 void CaptureTracker::invalidate() {
     priming_.reset();
+    pass_.reset();
     valid_ = false;
     revision_id_ = nullptr;
     changes_.clear();
@@ -242,46 +264,105 @@ bool CaptureTracker::needs_id_repair(const std::vector<Range>& ranges) const {
     return false;
 }
 
-bool CaptureTracker::capture_changed(ProjectRecord& record) {
+// A capture of the changed paragraphs under way: what it reads them with, and what it has read.
+struct CaptureTracker::Pass {
+    std::vector<Range> ranges;
+    Json settings;
+    steps::Membership membership;
+    std::optional<capturing::CaptureWalk> walk;
+    std::vector<Json> built;
+    std::vector<std::string> built_ids;
+    // The import boundaries the changed paragraphs carry.
+    std::unordered_set<std::string> boundaries;
+    size_t range = 0;
+    int number = 0;
+    QTextBlock paragraph;
+    // The record and document it began with; either changed between steps means it stops.
+    const Json* first_block = nullptr;
+    Json revision_id;
+    int revision = 0;
+};
+
+std::unique_ptr<CaptureTracker::Pass> CaptureTracker::begin_pass(const ProjectRecord& record, bool repair) {
     QTextDocument& doc = *doc_;
     steps::check_table_nesting(doc);
     std::optional<std::vector<Range>> ranges = changed_ranges({});
-    if (!ranges) return false;
+    if (!ranges) return nullptr;
     if (needs_id_repair(*ranges)) {
+        if (!repair) return nullptr;
         // Rare (a paste or split the editor did not repair): the repair walks the document and
         // may give an unchanged paragraph a new id, which makes it changed too.
         std::vector<int> repaired;
         for (const QTextBlock& block : capturing::repair_block_ids(doc)) repaired.push_back(block.blockNumber());
         ranges = changed_ranges(repaired);
-        if (!ranges) return false;
+        if (!ranges) return nullptr;
     }
 
-    Json settings = record.settings;
-    capturing::capture_document_settings(doc, settings);
+    auto pass = std::make_unique<Pass>();
+    pass->settings = record.settings;
+    capturing::capture_document_settings(doc, pass->settings);
     // Outline levels are judged against the styles: every paragraph is read again when they change.
-    if (json_member(settings, "styles", null_json()) != styles_) return false;
+    if (json_member(pass->settings, "styles", null_json()) != styles_) return nullptr;
 
-    steps::Membership membership;
     std::set<std::string> tables_met;
-    for (const Range& range : *ranges)
-        steps::collect_membership(doc.findBlockByNumber(range.first), doc.findBlockByNumber(range.last).next(),
-                                  tables_met, membership);
-    capturing::CaptureWalk walk{by_id_, membership, settings, {}};
-
-    std::vector<Json> built;
-    std::vector<std::string> built_ids;
     for (const Range& range : *ranges) {
-        QTextBlock block = doc.findBlockByNumber(range.first);
-        for (int number = range.first; number <= range.last; ++number, block = block.next()) {
-            std::string id;
-            built.push_back(capturing::capture_block(block, walk, id));
-            if (depends_on_others(built.back())) return false;
-            built_ids.push_back(std::move(id));
-        }
+        steps::collect_membership(doc.findBlockByNumber(range.first), doc.findBlockByNumber(range.last).next(),
+                                  tables_met, pass->membership);
         for (int old = range.old_first; old < range.old_first + range.old_count; ++old)
-            if (depends_on_others(*blocks_[size_t(old)])) return false;
+            if (depends_on_others(*blocks_[size_t(old)])) return nullptr;
     }
+    pass->walk.emplace(capturing::CaptureWalk{by_id_, pass->membership, pass->settings, {}});
+    pass->ranges = std::move(*ranges);
+    if (!pass->ranges.empty()) {
+        pass->number = pass->ranges.front().first;
+        pass->paragraph = doc.findBlockByNumber(pass->number);
+    }
+    const Json::array_t& blocks = record.blocks.get_ref<const Json::array_t&>();
+    pass->first_block = blocks.empty() ? nullptr : blocks.data();
+    pass->revision_id = json_member(record.manifest, "revisionId", null_json());
+    pass->revision = doc.revision();
+    return pass;
+}
 
+bool CaptureTracker::read_pass(Pass& p, double budget_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    bool read = false;
+    while (p.range < p.ranges.size()) {
+        for (; p.number <= p.ranges[p.range].last; ++p.number, p.paragraph = p.paragraph.next()) {
+            if (read && double(clock.nsecsElapsed()) / 1e6 >= budget_ms) return true;
+            std::string id;
+            p.built.push_back(capturing::capture_block(p.paragraph, *p.walk, id));
+            if (depends_on_others(p.built.back())) p.boundaries.insert(boundary_of(p.built.back()));
+            p.built_ids.push_back(std::move(id));
+            read = true;
+        }
+        if (++p.range < p.ranges.size()) {
+            p.number = p.ranges[p.range].first;
+            p.paragraph = doc_->findBlockByNumber(p.number);
+        }
+    }
+    // A changed paragraph that starts an import (added files do) is read alone only when no other
+    // paragraph may carry the same boundary: in the last capture the first paragraph carrying it
+    // held it, and the paragraphs it replaced held none.
+    if (!p.boundaries.empty())
+        for (const auto& block : blocks_)
+            if (depends_on_others(*block) && p.boundaries.count(boundary_of(*block))) return false;
+    return true;
+}
+
+bool CaptureTracker::capture_changed(ProjectRecord& record) {
+    std::unique_ptr<Pass> pass = begin_pass(record, true);
+    if (!pass || !read_pass(*pass, std::numeric_limits<double>::infinity())) return false;
+    apply_pass(record, *pass);
+    return true;
+}
+
+void CaptureTracker::apply_pass(ProjectRecord& record, Pass& pass) {
+    QTextDocument& doc = *doc_;
+    const std::vector<Range>& ranges = pass.ranges;
+    std::vector<Json>& built = pass.built;
+    const std::vector<std::string>& built_ids = pass.built_ids;
     // Everything is read; the record and the cache change from here on.
     std::vector<std::shared_ptr<const Json>> made;
     std::vector<Json> copies;
@@ -306,7 +387,7 @@ bool CaptureTracker::capture_changed(ProjectRecord& record) {
             shared.push_back(std::move(blocks_[old]));
         }
     };
-    for (const Range& range : *ranges) {
+    for (const Range& range : ranges) {
         keep_until(size_t(range.old_first));
         for (; old < size_t(range.old_first + range.old_count); ++old) replaced.push_back(std::move(blocks_[old]));
         for (int number = range.first; number <= range.last; ++number, ++next) {
@@ -334,12 +415,11 @@ bool CaptureTracker::capture_changed(ProjectRecord& record) {
     capturing::append_tombstones(removed, captured, record.tombstones);
     previous = std::move(blocks);
     blocks_ = std::move(shared);
-    record.settings = std::move(settings);
+    record.settings = std::move(pass.settings);
     record.manifest["schemaVersion"] = table_members_ > 0 ? 2 : 1;
     capturing::mark_orphaned_notes(captured, record.notes);
     capturing::advance_revision(record.manifest);
     reading_ = {false, int(made.size())};
-    return true;
 }
 
 void CaptureTracker::capture_whole(ProjectRecord& record) {
@@ -387,17 +467,12 @@ bool CaptureTracker::prime_step(const ProjectRecord& record, double budget_ms) {
     if (!priming_) return true;
     Priming& p = *priming_;
     const bool same_record = record.blocks.is_array() && &record.blocks.get_ref<const Json::array_t&>() == p.blocks &&
-                             (p.blocks->empty() ? nullptr : p.blocks->data()) == p.first_block &&
-                             json_member(record.manifest, "revisionId", null_json()) == p.revision_id;
+                             holds(record, p.first_block, p.revision_id);
     if (!doc_ || !same_record || doc_->revision() != p.revision || doc_->blockCount() != int(p.blocks->size())) {
         priming_.reset();
         return true;
     }
-    capturing_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{capturing_};
+    const Raised capturing{capturing_};
 
     QElapsedTimer clock;
     clock.start();
@@ -482,13 +557,44 @@ void CaptureTracker::remember(const ProjectRecord& record) {
 void CaptureTracker::capture(ProjectRecord& record) {
     if (!doc_) throw Error("The manuscript's document is no longer open.");
     priming_.reset();
-    capturing_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{capturing_};
+    pass_.reset();
+    const Raised capturing{capturing_};
     if (!can_reuse(record) || !capture_changed(record)) capture_whole(record);
     remember(record);
+}
+
+void CaptureTracker::start_capture(const ProjectRecord& record) {
+    pass_.reset();
+    if (!doc_ || priming_ || !can_reuse(record)) return;
+    try {
+        pass_ = begin_pass(record, false);
+    } catch (const Error&) {
+        pass_.reset();  // the next capture reports it
+    }
+}
+
+bool CaptureTracker::capture_step(ProjectRecord& record, double budget_ms) {
+    if (!pass_) return true;
+    Pass& p = *pass_;
+    if (!doc_ || !holds(record, p.first_block, p.revision_id) || doc_->revision() != p.revision || !can_reuse(record)) {
+        pass_.reset();
+        return true;
+    }
+    const Raised capturing{capturing_};
+    try {
+        if (!read_pass(p, budget_ms)) {
+            pass_.reset();
+            return true;
+        }
+    } catch (const Error&) {
+        pass_.reset();
+        return true;
+    }
+    if (p.range < p.ranges.size()) return false;
+    const std::unique_ptr<Pass> finished = std::move(pass_);
+    apply_pass(record, *finished);
+    remember(record);
+    return true;
 }
 
 RecordSnapshot CaptureTracker::freeze(const ProjectRecord& record) const {

@@ -54,6 +54,16 @@ public:
     bool prime_step(const ProjectRecord& record, double budget_ms);
     bool priming() const { return priming_ != nullptr; }
 
+    // A capture in steps, for many changed paragraphs (files added to a book): `start_capture`
+    // begins, and each `capture_step` reads changed paragraphs for about `budget_ms` and returns
+    // true once it has ended; `record` is then what `capture` would have made of it. It ends early,
+    // leaving the next capture all of it, when the document or `record` changes between steps, on
+    // an error, or when the changes need a capture in one go (identity repairs, a changed
+    // paragraph that held or shares an import's boundary).
+    void start_capture(const ProjectRecord& record);
+    bool capture_step(ProjectRecord& record, double budget_ms);
+    bool capturing_in_steps() const { return pass_ != nullptr; }
+
     // A frozen copy of `record` (the last capture's, its notes perhaps changed since) that shares
     // the blocks of that capture. A record whose blocks are not the last capture's is copied whole.
     RecordSnapshot freeze(const ProjectRecord& record) const;
@@ -96,6 +106,10 @@ private:
     bool can_reuse(const ProjectRecord& record) const;
     std::optional<std::vector<Range>> changed_ranges(const std::vector<int>& also) const;
     bool needs_id_repair(const std::vector<Range>& ranges) const;
+    struct Pass;
+    std::unique_ptr<Pass> begin_pass(const ProjectRecord& record, bool repair);
+    bool read_pass(Pass& pass, double budget_ms);
+    void apply_pass(ProjectRecord& record, Pass& pass);
     bool capture_changed(ProjectRecord& record);
     void capture_whole(ProjectRecord& record);
     void remember(const ProjectRecord& record);
@@ -104,6 +118,7 @@ private:
 
     struct Priming;
     std::unique_ptr<Priming> priming_;
+    std::unique_ptr<Pass> pass_;
 
     QPointer<QTextDocument> doc_;
     QMetaObject::Connection connection_;

@@ -23,6 +23,13 @@
 
 namespace evrelle::word {
 
+namespace {
+
+// A step of reading the added files between two turns of the event loop.
+constexpr double CAPTURE_STEP_MS = 20;
+
+}  // namespace
+
 std::vector<model::styles::OutlineEntry> sections(const editor::PagedEditor& editor) {
     std::vector<model::styles::OutlineEntry> entries =
         model::styles::outline_entries(*editor.core().document(), editor.core().project().settings);
@@ -67,6 +74,16 @@ bool insert_project(shell::DocumentSession& session, const model::ProjectRecord&
         shell::run_busy(session.window(), QStringLiteral("Add Files to Current Manuscript"),
                         QStringLiteral("Preparing the files\u2026"), [&step](shell::BusyLine&) { return step(); });
     });
+    // The added paragraphs are read for the version "Import N files" in steps between events;
+    // read in one go by the version's capture, a long book's files held the window for seconds.
+    model::CaptureTracker& tracker = session.capture_tracker();
+    tracker.start_capture(record);
+    shell::run_busy(session.window(), QStringLiteral("Add Files to Current Manuscript"),
+                    QStringLiteral("Reading the added files\u2026"), [&session, &tracker, &editor](shell::BusyLine&) {
+                        return session.closed() || tracker.capture_step(editor.core().project(), CAPTURE_STEP_MS);
+                    });
+    // The files are in; a manuscript closed meanwhile keeps no version of them.
+    if (session.closed()) return true;
     session.on_change();
     // The view goes to the inserted files, where the caret and the status bar's page now are.
     editor.reveal_caret();

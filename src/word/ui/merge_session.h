@@ -24,7 +24,8 @@ std::vector<model::styles::OutlineEntry> sections(const editor::PagedEditor& edi
 
 // Inserts an assembled record into the session's manuscript at `position` (a paragraph start or
 // the end): a protective snapshot and a recovery checkpoint first, then the paragraphs as one undo
-// step, a forced history version "Import N files" queued without waiting, and the status. Throws
+// step, the added paragraphs read for the capture in steps between events, a forced history
+// version "Import N files" of the book as it then stands, queued without waiting, and the status. Throws
 // Error before anything changed when the snapshot or the checkpoint fails. False, changing
 // nothing, for a read-only manuscript or a position that takes no paragraphs.
 bool insert_project(shell::DocumentSession& session, const model::ProjectRecord& incoming, int position);
