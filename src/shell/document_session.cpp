@@ -33,6 +33,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTextBlock>
@@ -500,11 +501,7 @@ void DocumentSession::install(model::ProjectRecord project, const std::optional<
     editor_->core().set_read_only(false);
     try {
         // No recovery copy is taken of the half-filled document while the book is poured in.
-        installing_ = true;
-        struct Done {
-            bool& flag;
-            ~Done() { flag = false; }
-        } done{installing_};
+        const QScopedValueRollback installing(installing_, true);
         editor_->set_project(std::move(project), &previous);
     } catch (...) {
         // Keep the manuscript that was shown, as protected as it was; the caller reports the failure.

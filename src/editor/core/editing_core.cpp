@@ -35,6 +35,7 @@
 #include "model/mapping/document_format.h"
 #include "model/mapping/drop_caps.h"
 
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -137,11 +138,7 @@ void EditingCore::set_project(model::ProjectRecord project, model::ProjectRecord
             model::Population population(*document_, project_);
             if (!population.step(POPULATION_STEP_MS)) {
                 const auto step = [&population] { return population.step(POPULATION_STEP_MS); };
-                populating_ = true;
-                struct Done {
-                    bool& flag;
-                    ~Done() { flag = false; }
-                } done{populating_};
+                const QScopedValueRollback populating(populating_, true);
                 if (run_population_)
                     run_population_(step);
                 else

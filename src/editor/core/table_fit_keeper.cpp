@@ -2,6 +2,7 @@
 
 #include "model/mapping/tables.h"
 
+#include <QScopedValueRollback>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
@@ -47,11 +48,7 @@ void TableFitKeeper::settle() {
     timer_.stop();
     if (!touched_) return;
     const auto [from, to] = *std::exchange(touched_, std::nullopt);
-    settling_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{settling_};
+    const QScopedValueRollback settling(settling_, true);
     std::vector<std::pair<QTextTable*, QTextTableFormat>> fits;
     for (QTextTable* table : model::tables(document_)) {
         if (table->lastPosition() < from) continue;

@@ -9,6 +9,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <algorithm>
@@ -32,15 +33,6 @@ const Json& id_of(const Json& block) { return json_member(block, "id", null_json
 // can change the capture of others. (A table's spec is described from the table itself, and a
 // change inside a table reads the whole table again.)
 bool depends_on_others(const Json& block) { return block.contains("importBoundary"); }
-
-// Raises a flag for as long as it lives.
-struct Raised {
-    bool& flag;
-    explicit Raised(bool& raised) : flag(raised) { flag = true; }
-    ~Raised() { flag = false; }
-    Raised(const Raised&) = delete;
-    Raised& operator=(const Raised&) = delete;
-};
 
 // Whether `record` still holds the blocks and the revision a reading began with.
 bool holds(const ProjectRecord& record, const Json* first_block, const Json& revision_id) {
@@ -472,7 +464,7 @@ bool CaptureTracker::prime_step(const ProjectRecord& record, double budget_ms) {
         priming_.reset();
         return true;
     }
-    const Raised capturing{capturing_};
+    const QScopedValueRollback capturing(capturing_, true);
 
     QElapsedTimer clock;
     clock.start();
@@ -558,7 +550,7 @@ void CaptureTracker::capture(ProjectRecord& record) {
     if (!doc_) throw Error("The manuscript's document is no longer open.");
     priming_.reset();
     pass_.reset();
-    const Raised capturing{capturing_};
+    const QScopedValueRollback capturing(capturing_, true);
     if (!can_reuse(record) || !capture_changed(record)) capture_whole(record);
     remember(record);
 }
@@ -580,7 +572,7 @@ bool CaptureTracker::capture_step(ProjectRecord& record, double budget_ms) {
         pass_.reset();
         return true;
     }
-    const Raised capturing{capturing_};
+    const QScopedValueRollback capturing(capturing_, true);
     try {
         if (!read_pass(p, budget_ms)) {
             pass_.reset();
