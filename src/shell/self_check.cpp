@@ -35,6 +35,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
+#include <QProgressDialog>
 #include <QSet>
 #include <QSettings>
 #include <QTextDocument>
@@ -153,6 +154,8 @@ std::optional<QString> SelfCheckPrompts::open_file_name(QWidget*, const QString&
 }
 
 int SelfCheckPrompts::run(QDialog& dialog) {
+    // A busy line (a save on a loaded machine) closes itself when its work ends: nobody answers it.
+    if (qobject_cast<QProgressDialog*>(&dialog)) return dialog.exec();
     end_self_check(QStringLiteral("The self-check met a dialog nobody can answer: ") + dialog.windowTitle() + "\n");
 }
 
