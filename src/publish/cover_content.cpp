@@ -46,18 +46,20 @@ CoverPreview::CoverPreview(QWidget* parent) : QLabel(parent) {
     setObjectName(QStringLiteral("CoverPreview"));
     setFixedSize(280, 420);
     setAlignment(Qt::AlignCenter);
-    // The shadow falls under the picture, or under the whole placeholder.
-    soft_shadow(this, 18, {0, 4}, QColor(75, 47, 25, 40), [this](const QRectF& rect) {
-        QPainterPath outline;
-        outline.addRect(cover_.isNull() ? rect : QRectF(cover_target()));
-        return outline;
-    });
+}
+
+QPainterPath CoverPreview::outline() const {
+    QPainterPath outline;
+    outline.addRect(cover_.isNull() ? QRectF(rect()) : QRectF(cover_target()));
+    return outline;
 }
 
 void CoverPreview::set_cover(const QPixmap& pixmap) {
     cover_ = pixmap;
     fit_cover();
     update();
+    // The stage draws the shadow, which follows the picture's outline.
+    if (parentWidget()) parentWidget()->update();
 }
 
 QRect CoverPreview::cover_target() const {
@@ -98,12 +100,21 @@ void CoverPreview::paintEvent(QPaintEvent*) {
     draw_band(painter, area, 0.64, 40, 16, 13, false, QStringLiteral("No cover selected"));
 }
 
-CoverStage::CoverStage(CoverPreview* preview, QWidget* parent) : QFrame(parent), preview_(preview) {
+CoverStage::CoverStage(CoverPreview* preview, QWidget* parent)
+    : QFrame(parent), preview_(preview), shadow_(18, {0, 4}, QColor(75, 47, 25, 40)) {
     setObjectName(QStringLiteral("CoverStage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(preview, 0, Qt::AlignHCenter | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void CoverStage::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    // The shadow falls under the picture, or under the whole placeholder.
+    QPainter painter(this);
+    const QRectF at = preview_->geometry();
+    shadow_.paint(painter, preview_->outline().translated(at.topLeft()), at);
 }
 
 void CoverStage::resizeEvent(QResizeEvent* event) {

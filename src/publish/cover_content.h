@@ -2,10 +2,12 @@
 // The Cover step's presentation: the preview that paints a placeholder until it has a picture, the
 // stage that sizes it, the two cards, and the texts the step derives from a checked cover.
 #include "common/json.h"
+#include "publish/publish_look.h"
 #include "publish/step_base.h"
 
 #include <QFrame>
 #include <QLabel>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QString>
 #include <optional>
@@ -21,6 +23,8 @@ public:
     explicit CoverPreview(QWidget* parent = nullptr);
     void set_cover(const QPixmap& pixmap);
     bool has_cover() const { return !cover_.isNull(); }
+    // What casts the shadow: the picture where it stands, or the whole placeholder.
+    QPainterPath outline() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,10 +47,12 @@ public:
     QSize sizeHint() const override { return {304, 444}; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     CoverPreview* preview_;
+    ShadowPicture shadow_;
 };
 
 // The preview card beside the details card (40 : 60), the details under it below 900 px.

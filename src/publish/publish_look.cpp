@@ -141,36 +141,20 @@ class SoftShadow : public QGraphicsEffect {
 public:
     SoftShadow(qreal blur_radius, QPointF offset, const QColor& color, std::function<QPainterPath(const QRectF&)> outline,
                QObject* parent)
-        : QGraphicsEffect(parent), blur_radius_(blur_radius), offset_(offset), color_(color), outline_(std::move(outline)) {}
+        : QGraphicsEffect(parent), shadow_(blur_radius, offset, color), outline_(std::move(outline)) {}
 
-    QRectF boundingRectFor(const QRectF& rect) const override {
-        return rect.united(rect.translated(offset_).adjusted(-blur_radius_, -blur_radius_, blur_radius_, blur_radius_));
-    }
+    QRectF boundingRectFor(const QRectF& rect) const override { return shadow_.bounds(rect); }
 
 protected:
     void draw(QPainter* painter) override {
         const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-        QPainterPath outline = outline_(source);
-        if (shadow_.isNull() || outline != outline_drawn_ || shadow_.devicePixelRatio() != ratio) {
-            const QRectF padded = boundingRectFor(source).toAlignedRect();
-            shadow_ = blurred_shadow(outline, padded.size(), padded.topLeft(), ratio, blur_radius_, offset_, color_);
-            shadow_origin_ = padded.topLeft();
-            outline_drawn_ = std::move(outline);
-        }
-        painter->drawImage(shadow_origin_, shadow_);
+        shadow_.paint(*painter, outline_(source), source);
         drawSource(painter);
     }
 
 private:
-    qreal blur_radius_;
-    QPointF offset_;
-    QColor color_;
+    ShadowPicture shadow_;
     std::function<QPainterPath(const QRectF&)> outline_;
-    // The shadow alone of the last outline, and where its top left stands.
-    QImage shadow_;
-    QPainterPath outline_drawn_;
-    QPointF shadow_origin_;
 };
 
 void exclamation(QPainter& painter, qreal top, qreal bottom) {
@@ -179,6 +163,25 @@ void exclamation(QPainter& painter, qreal top, qreal bottom) {
 }
 
 }  // namespace
+
+ShadowPicture::ShadowPicture(qreal blur_radius, QPointF offset, const QColor& color)
+    : blur_radius_(blur_radius), offset_(offset), color_(color) {}
+
+QRectF ShadowPicture::bounds(const QRectF& rect) const {
+    return rect.united(rect.translated(offset_).adjusted(-blur_radius_, -blur_radius_, blur_radius_, blur_radius_));
+}
+
+void ShadowPicture::paint(QPainter& painter, const QPainterPath& outline, const QRectF& source) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QRectF padded = bounds(source).toAlignedRect();
+    if (picture_.isNull() || outline != outline_drawn_ || picture_.devicePixelRatio() != ratio ||
+        padded.topLeft() != origin_) {
+        picture_ = blurred_shadow(outline, padded.size(), padded.topLeft(), ratio, blur_radius_, offset_, color_);
+        origin_ = padded.topLeft();
+        outline_drawn_ = outline;
+    }
+    painter.drawImage(origin_, picture_);
+}
 
 void soft_shadow(QWidget* widget, qreal blur_radius, QPointF offset, const QColor& color,
                  std::function<QPainterPath(const QRectF& rect)> outline) {

@@ -1,6 +1,7 @@
 #pragma once
 // The small look pieces Publish's screens share, and the repeated-word review with them.
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QPointF>
 #include <QString>
@@ -32,11 +33,32 @@ QPixmap glyph(const QString& kind, const QColor& color, qreal ratio = 1.0);
 // A 24 by 24 label showing the glyph of `kind` in the accent colour.
 QLabel* section_icon(const QString& kind, QWidget* parent = nullptr);
 
+// A soft drop shadow that looks as the toolkit's drop shadow of the same blur, offset and colour
+// under an opaque outline, blurred again only when the outline (or where it stands) changes.
+class ShadowPicture {
+public:
+    ShadowPicture(qreal blur_radius, QPointF offset, const QColor& color);
+    // `rect` with the room its shadow takes.
+    QRectF bounds(const QRectF& rect) const;
+    // Paints the shadow of `outline`, the opaque part of `source`, both in the painter's coordinates.
+    void paint(QPainter& painter, const QPainterPath& outline, const QRectF& source);
+
+private:
+    qreal blur_radius_;
+    QPointF offset_;
+    QColor color_;
+    QImage picture_;
+    QPainterPath outline_drawn_;
+    QPointF origin_;
+};
+
 // Gives `widget` a soft drop shadow that looks as the toolkit's drop shadow of the same blur, offset
 // and colour under the widget's opaque `outline` (for its rectangle), but blurs that outline only
 // when it changes and otherwise paints the widget straight to the screen. (The toolkit's effect
 // draws the whole widget off screen and blurs it again after every change inside it: a caret's
-// blink or a label's new text.)
+// blink or a label's new text.) Not for a widget inside another shadowed one: the toolkit cannot
+// begin the inner effect's painter within the outer's, and the inner widget is then not drawn;
+// its parent paints a `ShadowPicture` under it instead.
 void soft_shadow(QWidget* widget, qreal blur_radius, QPointF offset, const QColor& color,
                  std::function<QPainterPath(const QRectF& rect)> outline);
 

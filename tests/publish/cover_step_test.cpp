@@ -202,6 +202,29 @@ TEST_F(CoverStepTest, ContinueRefusesInOrderAndAnUnreadableFileIsReported) {
     EXPECT_FALSE(bytes.isEmpty());
 }
 
+// The preview stands in a card that casts its own shadow. The window's own painting (not a render
+// into a picture, which takes another path) could not begin the preview's painter inside the
+// card's, so the preview was never drawn.
+QStringList& painter_warnings() {
+    static QStringList caught;
+    return caught;
+}
+
+TEST_F(CoverStepTest, TheWindowPaintsThePreviewInsideItsShadowedCard) {
+    expect("Cover", [&](QDialog& dialog) {
+        painter_warnings().clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (text.startsWith(QLatin1String("QPainter"))) painter_warnings().append(text);
+        });
+        dialog.update();
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previous);
+        EXPECT_TRUE(painter_warnings().isEmpty()) << painter_warnings().join('\n').toStdString();
+        click(dialog, "Save && Exit");
+    });
+    show_cover(window(), ACCOUNT);
+}
+
 TEST_F(CoverStepTest, TheDetailsMoveUnderThePreviewBelow900AndNoTextIsCutOff) {
     expect("Cover", [&](QDialog& dialog) {
         expect_columns_switch_at(dialog, "CoverContent", 900);
