@@ -8,6 +8,7 @@
 #include "common/ids.h"
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/rest_of_book.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
 #include "model/mapping/capture_tracker.h"
@@ -23,6 +24,7 @@
 #include "shell/main_window.h"
 #include "shell/session_analysis.h"
 #include "shell/session_editor_host.h"
+#include "shell/session_first_part.h"
 #include "shell/session_pending.h"
 #include "shell/spell_hooks.h"
 #include "shell/window_hooks.h"
@@ -53,6 +55,8 @@ constexpr double PRIMING_STEP_MS = 20;
 constexpr double COUNTING_STEP_MS = 20;
 // Above this many paragraphs a book is read and counted only from the next turn of the event loop.
 constexpr int LONG_BOOK_BLOCKS = 1000;
+// The rest of a book shown with its first part is appended in steps of this many milliseconds.
+constexpr double REST_STEP_MS = 30;
 
 int clamp_offset(const Json& value, const QTextBlock& block) {
     const double offset = json_number(value).value_or(0);
@@ -497,13 +501,30 @@ void DocumentSession::install(model::ProjectRecord project, const std::optional<
     // The shown record is moved out, not copied: a whole book copied here only to be put back on
     // failure held the window.
     model::ProjectRecord previous;
-    const bool was_read_only = editor_->core().read_only();
-    editor_->core().set_read_only(false);
+    // A first part on screen stays read-only until the rest is in.
+    std::unique_ptr<FirstPart> first_part = std::move(first_part_);
+    const bool was_read_only = first_part ? first_part->read_only : editor_->core().read_only();
+    if (!first_part) editor_->core().set_read_only(false);
     try {
         // No recovery copy is taken of the half-filled document while the book is poured in.
         const QScopedValueRollback installing(installing_, true);
-        editor_->set_project(std::move(project), &previous);
+        if (first_part) {
+            previous = std::move(first_part->replaced);
+            editor::RestOfBook rest(editor_->core(), std::move(project));
+            run_busy(window_, QStringLiteral("Opening manuscript"),
+                     QStringLiteral("Opening %1\u2026").arg(file ? QFileInfo(*file).fileName() : title()),
+                     [&rest](BusyLine&) { return rest.step(REST_STEP_MS); }, {0, 0});
+            editor_->core().set_read_only(false);
+        } else {
+            editor_->set_project(std::move(project), &previous);
+        }
     } catch (...) {
+        if (first_part) {
+            // The opening puts the replaced book back once it has said why.
+            first_part->replaced = std::move(previous);
+            first_part_ = std::move(first_part);
+            throw;
+        }
         // Keep the manuscript that was shown, as protected as it was; the caller reports the failure.
         try {
             editor_->set_project(std::move(previous));
@@ -512,6 +533,7 @@ void DocumentSession::install(model::ProjectRecord project, const std::optional<
         editor_->core().set_read_only(was_read_only);
         throw;
     }
+    installing_ = false;
     historical_.reset();
     // The new manuscript's first word count is a baseline, never a goal reached.
     if (workspace_background_) workspace_background_->reset_goal();

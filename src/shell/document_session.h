@@ -352,6 +352,17 @@ private:
     bool write_recovery_copy(bool with_history);
 
     std::optional<bool> open_confirmed(const QString& filename, const std::optional<model::ProjectRecord>& given);
+    // The record of a package file, read on a worker of its own. A long book's first part is shown
+    // meanwhile, read-only with input held, the replaced book kept aside (`first_part_`) until the
+    // install that follows appends the rest. Throws Error; the replaced book may then be aside.
+    model::ProjectRecord read_book(const QString& filename);
+    void show_first_part(model::ProjectRecord part);
+    // Shows the book a first part replaced again as it stood, when the rest could not be read or
+    // the opening stopped.
+    void put_back_replaced();
+    // Defined in shell/session_first_part.h.
+    struct FirstPart;
+    std::unique_ptr<FirstPart> first_part_;
     // Offers a copy of the file's backup after a failed open; true when it answered (`result`).
     bool offer_backup(const QString& filename, const QString& failure, std::optional<bool>& result);
     void rebuild_note_cursors();

@@ -1,6 +1,7 @@
 // The session's files: Save and Save As, and opening a manuscript with its backup offer.
 #include "common/error.h"
 #include "common/ids.h"
+#include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/record_snapshot.h"
@@ -13,10 +14,17 @@
 #include "common/file_identity.h"
 #include "shell/main_window.h"
 #include "editor/text_box_view.h"
+#include "shell/session_first_part.h"
 #include "shell/session_pending.h"
+#include "editor/overlay_view.h"
+#include "model/mapping/capture_tracker.h"
+#include "shell/crutch_highlighter.h"
 
 #include <QFileInfo>
 #include <QTextDocument>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace evrelle::shell {
 
@@ -24,6 +32,13 @@ namespace {
 
 // Opening says what it does within a tenth of a second.
 constexpr BusyOptions OPENING{80, 10};
+
+// Files are opened beside the storage worker, which may still be writing the replaced book's
+// checkpoint: the first pages wait for none of it. Made once for the life of the process.
+WorkerPool& opening_worker() {
+    static WorkerPool* pool = new WorkerPool(QStringLiteral("evrelle-opening"), 1);
+    return *pool;
+}
 
 // The name the save dialog proposes.
 QString suggested_name(const model::ProjectRecord& project, const std::optional<QString>& path) {
@@ -148,11 +163,7 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
         return window_.hooks().open_word(*this, file);
 
     try {
-        model::ProjectRecord project =
-            given ? *given
-                  : wait_busy(window_, QStringLiteral("Opening manuscript"),
-                              QStringLiteral("Opening %1\u2026").arg(QFileInfo(file).fileName()),
-                              io_->submit([file] { return model::load(file); }), OPENING);
+        model::ProjectRecord project = given ? *given : read_book(file);
         const QString opened = json_text(project.manifest, "projectId");
         const auto confirm_fork = [this](const model::ProjectRecord& copy) {
             return !window_.hooks().confirm_fork || window_.hooks().confirm_fork(window_, copy);
@@ -168,12 +179,18 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
             }
         }
         if (window_.document_in_use(opened, this)) {
-            if (!confirm_fork(project)) return false;
+            if (!confirm_fork(project)) {
+                put_back_replaced();
+                return false;
+            }
             model::fork_identity(project);
         }
         if (model::HistoryStore* store = history_->store()) {
             try {
-                if (!store->register_file(project, file, std::nullopt, confirm_fork)) return false;
+                if (!store->register_file(project, file, std::nullopt, confirm_fork)) {
+                    put_back_replaced();
+                    return false;
+                }
             } catch (const std::exception& error) {
                 // The manuscript keeps its identity: a new one would cut the file off from its
                 // history, recovery slot and workflows at the next Save.
@@ -206,6 +223,7 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
         record_version();
         return true;
     } catch (const std::exception& error) {
+        put_back_replaced();
         std::optional<bool> result;
         if (!given && offer_backup(file, error_text(error), result)) return result;
         prompts.message(&window_, {QMessageBox::Critical, QStringLiteral("Unable to open — original preserved"),
@@ -215,6 +233,81 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
                                   {}, {}, QMessageBox::Ok, QMessageBox::Ok});
         return std::nullopt;
     }
+}
+
+namespace {
+
+// Where the reading worker leaves a book's first part for the interface thread.
+class FirstPartSlot {
+public:
+    void put(model::ProjectRecord part) {
+        const std::lock_guard lock(mutex_);
+        part_ = std::move(part);
+    }
+    std::optional<model::ProjectRecord> take() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(part_, std::nullopt);
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<model::ProjectRecord> part_;
+};
+
+}  // namespace
+
+model::ProjectRecord DocumentSession::read_book(const QString& file) {
+    auto arrived = std::make_shared<FirstPartSlot>();
+    QFuture<model::ProjectRecord> reading = opening_worker().submit([file, arrived] {
+        return model::load(file, [&arrived](model::ProjectRecord part) { arrived->put(std::move(part)); });
+    });
+    run_busy(window_, QStringLiteral("Opening manuscript"),
+             QStringLiteral("Opening %1\u2026").arg(QFileInfo(file).fileName()),
+             [&](BusyLine&) {
+                 if (reading.isFinished()) return true;
+                 if (!first_part_)
+                     if (std::optional<model::ProjectRecord> part = arrived->take()) show_first_part(std::move(*part));
+                 return false;
+             },
+             OPENING);
+    reading.waitForFinished();
+    // Taken, not copied: the result is a whole book. Its error is thrown again here.
+    return reading.takeResult();
+}
+
+void DocumentSession::show_first_part(model::ProjectRecord part) {
+    // The replaced book is put back as it stands should the rest fail: unsaved writing is first
+    // brought into its record.
+    if (dirty_) snapshot();
+    emit replacing();
+    // Nothing reads or writes the replaced book's document while another one is on screen.
+    timers_.idle.stop();
+    timers_.count.stop();
+    timers_.counting.stop();
+    timers_.priming.stop();
+    installing_ = true;
+    first_part_ = std::make_unique<FirstPart>();
+    first_part_->read_only = editor_->core().read_only();
+    editor_->core().set_read_only(true);
+    editor_->set_project(std::move(part), &first_part_->replaced);
+}
+
+void DocumentSession::put_back_replaced() {
+    if (!first_part_) return;
+    const std::unique_ptr<FirstPart> shown = std::move(first_part_);
+    installing_ = false;
+    editor_->set_project(std::move(shown->replaced));
+    editor_->core().set_read_only(shown->read_only);
+    // Whatever pointed into the document it had points nowhere now.
+    clear_findings(*this);
+    search_scope.reset();
+    rebuild_note_cursors();
+    capture_->let_go();
+    capture_->start_priming(editor_->core().project());
+    timers_.priming.start();
+    crutch_->schedule();
+    if (editor::Spellchecker* checker = editor_->overlay_view().spellchecker()) checker->schedule();
+    update_status();
 }
 
 bool DocumentSession::offer_backup(const QString& file, const QString& failure, std::optional<bool>& result) {

@@ -150,6 +150,16 @@ void EditingCore::set_project(model::ProjectRecord project, model::ProjectRecord
         }
     }
     // A failed population still leaves a consistent core over whatever the document holds.
+    open_pages();
+    if (failure) std::rethrow_exception(failure);
+
+    if (document_->isEmpty() && paragraph_style_of(cursor_.block()).isEmpty())
+        cursor_.setCharFormat(manuscript_char_format(project_.settings));
+    clear_text_box_insertion_format();
+    clear_drop_cap_insertion_format();
+}
+
+void EditingCore::open_pages() {
     page_layout_ = std::make_unique<layout::BookLayout>(*document_, project_, registry_, layout::OPENING_PAGES);
     if (!page_layout_->complete()) {
         page_layout_->on_extended([this] { emit layoutExtended(); });
@@ -160,12 +170,6 @@ void EditingCore::set_project(model::ProjectRecord project, model::ProjectRecord
     text_boxes_->reset();
     drop_caps_->reset();
     table_fits_->forget();
-    if (failure) std::rethrow_exception(failure);
-
-    if (document_->isEmpty() && paragraph_style_of(cursor_.block()).isEmpty())
-        cursor_.setCharFormat(manuscript_char_format(project_.settings));
-    clear_text_box_insertion_format();
-    clear_drop_cap_insertion_format();
 }
 
 // ---- undo ----

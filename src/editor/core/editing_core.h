@@ -179,6 +179,11 @@ signals:
     void moveEnded();
 
 private:
+    // Appends the rest of a book shown with its first part.
+    friend class RestOfBook;
+    // A new page layout over the document as it stands, its first pages laid out now and the rest
+    // in slices; the caret at the start.
+    void open_pages();
     void step(bool redo, std::optional<int> near);
     // What the caret would type with after a text box's anchor or a drop cap is the plain text's.
     void clear_text_box_insertion_format();

@@ -10,6 +10,7 @@
 #include "common/ids.h"
 
 #include <QElapsedTimer>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -85,6 +86,18 @@ struct Population::Filling {
         begin();
         return true;
     }
+    // Goes on after the paragraphs a finished population of the record's first part left.
+    void resume(size_t first) {
+        doc.setLayoutEnabled(false);
+        doc.setUndoRedoEnabled(false);
+        steps::install_image_resources(doc, project, true);
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) lists.adopt(block);
+        cursor = QTextCursor(&doc);
+        cursor.movePosition(QTextCursor::End);
+        cursor.beginEditBlock();
+        open = true;
+        next = first;
+    }
     void begin() {
         doc.clear();
         configure(doc, project.settings);
@@ -111,6 +124,11 @@ struct Population::Filling {
 Population::Population(QTextDocument& doc, const ProjectRecord& project)
     : filling_(std::make_unique<Filling>(doc, project)) {
     filling_->prepare();
+}
+
+Population::Population(QTextDocument& doc, const ProjectRecord& project, size_t first)
+    : filling_(std::make_unique<Filling>(doc, project)) {
+    filling_->resume(first);
 }
 
 Population::~Population() = default;

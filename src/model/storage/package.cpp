@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,11 @@ std::function<void(detail::SaveStep)>& save_step_hook() {
 
 void reached(detail::SaveStep step) {
     if (save_step_hook()) save_step_hook()(step);
+}
+
+std::function<void()>& first_part_hook() {
+    static std::function<void()> hook;
+    return hook;
 }
 
 // An open file descriptor, closed on every way out; `close` reports the close's own failure,
@@ -151,9 +157,30 @@ void remember_stream(const QString& digest, const zip::Stream& stream) {
 
 namespace detail {
 void set_save_step_hook(std::function<void(SaveStep)> hook) { save_step_hook() = std::move(hook); }
+void set_first_part_hook(std::function<void()> hook) { first_part_hook() = std::move(hook); }
 }  // namespace detail
 
 namespace {
+
+// The ids of the pictures a record value shows: every `image` member's `id`.
+void pictures_shown(const Json& value, std::set<std::string>& ids) {
+    if (value.is_array()) {
+        for (const Json& item : value) pictures_shown(item, ids);
+        return;
+    }
+    if (!value.is_object()) return;
+    for (const auto& [key, member] : value.items()) {
+        if (key == "image" && member.is_object())
+            if (const auto id = member.find("id"); id != member.end() && id->is_string()) ids.insert(id->get<std::string>());
+        pictures_shown(member, ids);
+    }
+}
+
+bool holds_text_box(const Json& block) {
+    for (const Json& run : json_member(block, "runs", null_json()))
+        if (run.is_object() && run.contains("textBox")) return true;
+    return false;
+}
 
 ProjectRecord load_archive(const zip::Archive& archive) {
     const std::vector<zip::Entry> entries = validate_archive(archive);
@@ -203,23 +230,21 @@ ProjectRecord load_package(const QByteArray& package) { return load_archive(zip:
 
 PackageEntries::PackageEntries(const QString& path)
     : archive_(zip::Archive::open_file(path)), entries_(validate_archive(archive_)), digests_(Json::object()) {
-    for (const zip::Entry& entry : entries_)
-        if (entry.name == CHECKSUMS_ENTRY) {
-            std::optional<Json> parsed = parse_json(archive_.read(entry));
-            if (parsed && parsed->is_object()) digests_ = std::move(*parsed);
-        }
+    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, i);
+    if (const auto checksums = index_.find(CHECKSUMS_ENTRY); checksums != index_.end()) {
+        std::optional<Json> parsed = parse_json(archive_.read(entries_[checksums->second]));
+        if (parsed && parsed->is_object()) digests_ = std::move(*parsed);
+    }
 }
 
 std::optional<QByteArray> PackageEntries::read(const std::string& name) const {
-    for (const zip::Entry& entry : entries_) {
-        if (entry.name != name) continue;
-        QByteArray bytes = archive_.read(entry);
-        const Json& listed = json_member(digests_, name, null_json());
-        if (!listed.is_string() || listed.get_ref<const std::string&>() != sha256_hex(bytes).toStdString())
-            throw Error(QStringLiteral("Integrity check failed: %1. Original file preserved.").arg(to_qstring(name)));
-        return bytes;
-    }
-    return std::nullopt;
+    const auto found = index_.find(name);
+    if (found == index_.end()) return std::nullopt;
+    QByteArray bytes = archive_.read(entries_[found->second]);
+    const Json& listed = json_member(digests_, name, null_json());
+    if (!listed.is_string() || listed.get_ref<const std::string&>() != sha256_hex(bytes).toStdString())
+        throw Error(QStringLiteral("Integrity check failed: %1. Original file preserved.").arg(to_qstring(name)));
+    return bytes;
 }
 
 Json PackageEntries::object(const std::string& name) const {
@@ -231,6 +256,61 @@ Json PackageEntries::object(const std::string& name) const {
 }
 
 Json load_manifest(const QString& path) { return PackageEntries(path).object("manifest.json"); }
+
+namespace {
+
+// The first part `load` hands over, or none. Throws Error when an entry it reads is missing or
+// damaged, or the part is no valid record.
+std::optional<ProjectRecord> first_part_of(const PackageEntries& package, size_t paragraphs) {
+    const std::optional<QByteArray> order_bytes = package.read("document/order.json");
+    const std::optional<Json> order = order_bytes ? parse_json(*order_bytes) : std::nullopt;
+    if (!order || !order->is_array() || order->size() <= paragraphs) return std::nullopt;
+    ProjectRecord part;
+    part.manifest = package.object("manifest.json");
+    part.settings = package.object("settings.json");
+    // A file whose text boxes may repeat an id has them renamed by the whole read, at random.
+    const Json& objects_version = json_member(part.settings, "layoutObjectsVersion", null_json());
+    const bool box_ids_renamed = objects_version.is_null() || objects_version == false || objects_version == 0 ||
+                                 objects_version == "";
+    // The part never ends inside a table: the rest is poured after a paragraph of its own.
+    constexpr size_t MOST_PAST_THE_COUNT = 2000;
+    std::set<std::string> named;
+    for (const Json& id : *order) {
+        if (!id.is_string() || !named.insert(id.get<std::string>()).second) return std::nullopt;
+        Json block = package.object("blocks/" + id.get<std::string>() + ".json");
+        if (box_ids_renamed && holds_text_box(block)) return std::nullopt;
+        const bool in_table = block.contains("tableCell");
+        part.blocks.push_back(std::move(block));
+        if (part.blocks.size() >= paragraphs && !in_table) break;
+        if (part.blocks.size() > paragraphs + MOST_PAST_THE_COUNT) return std::nullopt;
+    }
+    if (part.blocks.size() >= order->size()) return std::nullopt;
+    std::set<std::string> pictures;
+    pictures_shown(part.blocks, pictures);
+    for (const std::string& id : pictures)
+        if (std::optional<QByteArray> bytes = package.read(IMAGE_EXTRA_PREFIX + id))
+            part.extra.set(IMAGE_EXTRA_PREFIX + id, std::move(*bytes));
+    validate(part);
+    return part;
+}
+
+}  // namespace
+
+ProjectRecord load(const QString& path, const std::function<void(ProjectRecord)>& first_part, size_t paragraphs) {
+    const PackageEntries package(path);
+    std::optional<ProjectRecord> part;
+    try {
+        part = first_part_of(package, paragraphs);
+    } catch (const std::exception&) {
+        // The whole read meets the fault and says what it is.
+    }
+    if (part) {
+        first_part(std::move(*part));
+        if (first_part_hook()) first_part_hook()();
+    }
+    return load_archive(package.archive());
+}
+
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,6 +52,15 @@ inline constexpr const char* IMPORT_FILTER = "Word Documents (*.docx);;All Files
 // checks every entry's CRC and digest. Throws Error; never changes anything on disk.
 ProjectRecord load(const QString& path);
 
+// `load`, handing a long book's first part to `first_part` (on the reading thread) before the rest
+// is read: its manifest and settings, its first `paragraphs` paragraphs (more while they end inside
+// a table) and the pictures these show, each entry checked against the package's digest list and
+// the part valid as a record of its own. None is handed over when the book is no longer, or its
+// beginning cannot stand for the whole book's. What it returns or throws is what `load` would.
+inline constexpr size_t FIRST_PART_PARAGRAPHS = 80;
+ProjectRecord load(const QString& path, const std::function<void(ProjectRecord)>& first_part,
+                   size_t paragraphs = FIRST_PART_PARAGRAPHS);
+
 // The package of a validated record, as `safe_save` writes it. Throws Error.
 QByteArray package_bytes(const ProjectRecord& project);
 
@@ -88,10 +98,12 @@ public:
     std::optional<QByteArray> read(const std::string& name) const;
     // The entry read as a JSON object. Throws Error when it is missing or no object.
     Json object(const std::string& name) const;
+    const zip::Archive& archive() const { return archive_; }
 
 private:
     zip::Archive archive_;
     std::vector<zip::Entry> entries_;
+    std::map<std::string, size_t> index_;  // each name's first entry
     Json digests_;
 };
 
@@ -113,6 +125,9 @@ enum class SaveStep { TEMPORARY_WRITTEN, TEMPORARY_VERIFIED, BACKUP_WRITTEN, BAC
 // Called after each step on the saving thread; an exception it throws fails the save. Pass an
 // empty function to remove it.
 void set_save_step_hook(std::function<void(SaveStep)> hook);
+// Called on the reading thread after a first part was handed over, before the rest is read: tests
+// hold the rest of a read there. Pass an empty function to remove it.
+void set_first_part_hook(std::function<void()> hook);
 }  // namespace detail
 
 }  // namespace evrelle::model
