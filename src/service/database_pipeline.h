@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -18,10 +17,11 @@ namespace evrelle::service::db::pq {
 
 // One connection per database that the threads of this process share for their lone reads: a
 // statement that only reads, outside any transaction (an account by its id, at every signed-in
-// request). Its thread sends what the threads ask in libpq's pipeline mode, one batch after
-// another without waiting for the one before, and hands each its rows. The server then takes a
-// whole batch at one wake-up of one process and answers it in one write, instead of waking one
-// of the threads' own processes per statement, which is most of what a short read costs it.
+// request). It runs in libpq's pipeline mode: each thread sends its statement at once, without
+// waiting for those before it, and one of the waiting threads at a time reads the socket and hands
+// every thread its rows. The server then takes the statements that arrived together at one wake-up
+// of one process, instead of waking a thread's own process per statement, which is most of what a
+// short read costs it; a thread that reads alone waits exactly as on a connection of its own.
 //
 // A read waits within the wait limits (set_wait_limits) like any statement: a server that does not
 // answer within the statement limit fails every read sent to it as unavailable, and the next read
@@ -43,9 +43,14 @@ public:
                 const std::vector<int>& formats);
 
 private:
-    struct Job;
+    struct Job {
+        std::condition_variable ready;
+        bool done = false;
+        Result result;
+        std::optional<Failure> failure;  // before it is done, only that of preparing its statement
+    };
     // What was sent and awaits its results, in order: a statement prepared for a job, a job's
-    // statement, or the end of a batch.
+    // statement, or the end of a job's batch.
     struct Sent {
         enum class Kind { prepare, query, sync } kind;
         Job* job = nullptr;  // null once its reader gave up waiting
@@ -54,31 +59,31 @@ private:
         Result kept;      // the first result that failed, else the last
     };
 
-    void run();
-    // Sends every queued job as one batch; false when the connection failed.
-    bool send_queued();
-    // Takes every result that has arrived.
+    // Sends one job's statement (asked for at `began`), connecting first when there is no
+    // connection; a failure is the job's. Under mutex_, as every use of the connection.
+    void send(Job& job, std::chrono::steady_clock::time_point began, const std::string& sql,
+              const std::vector<const char*>& values, const std::vector<int>& lengths, const std::vector<int>& formats);
+    // Reads the socket, handing out every result that arrives, until `job` is done.
+    void read_until_done(std::unique_lock<std::mutex>& lock, Job& job);
     void take_results();
-    // Delivers a statement's result to its job; the job when the statement was skipped.
-    Job* finish(Sent& sent, Result result);
-    void deliver(Job* job, Result result, std::optional<Failure> failure);
+    void finish(Sent& sent, Result result);
+    static void deliver(Job* job, Result result, std::optional<Failure> failure);
     // Fails every job sent and gives the connection up.
     void lose_connection(const Failure& failure);
-    // A new connection in pipeline mode, or why there is none.
-    std::optional<Failure> connect_now();
 
     const QByteArray uri_;
     std::mutex mutex_;
-    std::deque<Job*> queued_;  // guarded by mutex_, as is every Sent's job
-    std::deque<Sent> sent_;
-    bool sleeping_ = false;
-    bool ending_ = false;
-    int wake_ = -1;  // an eventfd that a new job or the end writes to
-    // The thread's own.
     PGconn* connection_ = nullptr;
+    std::deque<Sent> sent_;
     std::unordered_map<std::string, std::string> prepared_;  // by the statement's text
     int named_ = 0;
-    std::thread thread_;
+    bool reading_ = false;  // a thread waits on the socket
+    // Why the last attempt to connect failed, and when.
+    std::optional<Failure> refused_;
+    std::chrono::steady_clock::time_point refused_at_;
+    // Wakes the reading thread when another thread's send left bytes unsent, which libpq may have
+    // met by reading some of the answers first.
+    int wake_ = -1;
 };
 
 }  // namespace evrelle::service::db::pq
