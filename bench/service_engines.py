@@ -118,6 +118,23 @@ def stat_cpu_seconds(path):
         return 0.0
 
 
+def waiting_seconds(pids):
+    """The seconds the threads of these processes spent runnable but waiting for a core, so far."""
+    total = 0
+    for pid in pids:
+        try:
+            threads = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for thread in threads:
+            try:
+                with open(f"/proc/{pid}/task/{thread}/schedstat") as schedstat:
+                    total += int(schedstat.read().split()[1])
+            except (OSError, ValueError, IndexError):
+                pass
+    return total / 1e9
+
+
 def cpu_seconds(pids):
     """User and system CPU seconds of these processes so far."""
     return sum(stat_cpu_seconds(f"/proc/{pid}/stat") for pid in pids)
@@ -207,8 +224,8 @@ def children_cpu_seconds():
 def measure(instances, cluster, route, clients, threads, seconds, token, client_cores, instance_cores, database_cores):
     """One run of wrk: requests/s, p99 in ms, failures, the CPU ms per answered request of the service
     (all instances), of its busiest thread (per request of its own instance), of PostgreSQL and of
-    wrk, the share of its cores each instance, PostgreSQL and wrk kept busy, and the machine's load
-    when the run began."""
+    wrk, the share of its cores each instance, PostgreSQL and wrk kept busy, how many of each
+    instance's threads waited for a core on average, and the machine's load when the run began."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "service_load.lua")
     # Every instance gets as many of wrk's threads, and so of the connections.
     threads += -threads % len(instances)
@@ -225,11 +242,13 @@ def measure(instances, cluster, route, clients, threads, seconds, token, client_
     instances_before = [cpu_seconds([pid]) for pid in service_pids]
     threads_before = [thread_cpu_seconds(pid) for pid in service_pids]
     database_before = cpu_seconds(cluster.processes() if cluster else [])
+    waited_before = [waiting_seconds([pid]) for pid in service_pids]
     client_before = children_cpu_seconds()
     run = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=seconds + 120)
     client_cpu = children_cpu_seconds() - client_before
     # The backends of this run are still connected: the service keeps its connections.
     instance_cpu = [cpu_seconds([pid]) - before for pid, before in zip(service_pids, instances_before)]
+    waited = [waiting_seconds([pid]) - before for pid, before in zip(service_pids, waited_before)]
     busiest = max(spent - before.get(thread, 0.0) for pid, before in zip(service_pids, threads_before)
                   for thread, spent in thread_cpu_seconds(pid).items())
     database_cpu = cpu_seconds(cluster.processes() if cluster else []) - database_before
@@ -245,7 +264,8 @@ def measure(instances, cluster, route, clients, threads, seconds, token, client_
             "database_cpu": database_cpu * 1000 / answered if cluster else None, "client_cpu": client_cpu * 1000 / answered,
             "instance_busy": [spent / (elapsed * len(instance_cores)) for spent in instance_cpu],
             "database_busy": database_cpu / (elapsed * len(database_cores)) if cluster else None,
-            "client_busy": client_cpu / (elapsed * (len(client_cores) if client_cores else threads)), "load": load}
+            "client_busy": client_cpu / (elapsed * (len(client_cores) if client_cores else threads)),
+            "instance_waiting": [seconds_waited / elapsed for seconds_waited in waited], "load": load}
 
 
 # What the service held on SQLite before it had a second engine (200 keep-alive clients on an
@@ -286,10 +306,11 @@ def report(rows, clients, seconds, threads, client_cores, service_cores):
            "\"On cores of their own\" gives PostgreSQL, and each instance, a third of the service's cores, as a "
            "second machine would give the second instance, and runs one and two instances in turn, round after "
            "round; the other setups share those cores. The load is the machine's one-minute load average when "
-           "the run began.", "",
+           "the run began; waiting is how many of each instance's threads were ready to run but waited for a "
+           "core, on average: other programs' work on the same cores.", "",
            "| setup | route | requests/s | p99 (ms) | failed | service CPU per request (ms) | busiest thread (ms) | "
-           "PostgreSQL CPU per request (ms) | wrk CPU per request (ms) | busy | ceiling (requests/s) | load |",
-           "|---|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|"]
+           "PostgreSQL CPU per request (ms) | wrk CPU per request (ms) | busy | waiting | ceiling (requests/s) | load |",
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---|---|---:|---:|"]
     for name, label, count, row, split in rows:
         database = f"{row['database_cpu']:.3f}" if row["database_cpu"] is not None else "–"
         busy = ", ".join(f"{share:.0%}" for share in row["instance_busy"])
@@ -297,9 +318,10 @@ def report(rows, clients, seconds, threads, client_cores, service_cores):
             busy += f" / {row['database_busy']:.0%}"
         busy += f" / {row['client_busy']:.0%}"
         top = ceiling(count, row, cores, split, client_cores)
+        waiting = ", ".join(f"{threads:.1f}" for threads in row["instance_waiting"])
         out.append(f"| {name} | {label} | {row['rate']:,.0f} | {row['p99']:.1f} | {row['failed']} | "
                    f"{row['service_cpu']:.3f} | {row['busiest']:.3f} | {database} | {row['client_cpu']:.3f} | {busy} "
-                   f"| {top:,.0f} | {row['load']:.1f} |")
+                   f"| {waiting} | {top:,.0f} | {row['load']:.1f} |")
     out += ["", "| aim | measured | aim | met |", "|---|---:|---:|---|"]
     read = [(name, row) for name, label, count, row, split in rows if label.startswith("GET")]
     for name, row in read:
