@@ -7,14 +7,16 @@ service faster than it answers) against: one instance on SQLite, one instance on
 two instances over one PostgreSQL database (connections split evenly over both). Where the
 machine has four cores or more, the client runs on a quarter of them and the service and
 PostgreSQL on the rest (taskset), so they do not take turns on a core. Where those are six or more,
-the read runs once more with one and two instances on cores of their own: a third of them for
-PostgreSQL and a third for each instance, as a second machine would add an instance's own cores,
-so that the second instance is measured by what it adds, not by the cores the first leaves it.
-PostgreSQL is a private cluster in a temporary folder (run as the "postgres" user when this runs
-as root), removed afterwards. Beside the rates it reports the CPU time the service (and PostgreSQL's own processes)
-spent per answered request, the figure that stays comparable on a loaded machine, the share of its
-cores the client used, and the machine's load. Prints one Markdown table with the aims, and with
---out writes it as the service part of that file.
+the read runs again with one and two instances on cores of their own, in turn for --rounds rounds:
+a third of them for PostgreSQL and a third for each instance, as a second machine would add an
+instance's own cores, so that the second instance is measured by what it adds, not by the cores
+the first leaves it. PostgreSQL is a private cluster in a temporary folder (run as the "postgres"
+user when this runs as root), reached over its unix socket, removed afterwards. Each run follows a
+short one that lets every connection settle. Beside the rates it reports the CPU time per answered
+request of the service, of its busiest thread, of PostgreSQL's processes and of wrk (the figures
+that stay comparable on a loaded machine), the share of its cores each of them kept busy, and the
+machine's load. Prints one Markdown table with the aims, and with --out writes it as the service
+part of that file.
 """
 import argparse
 import asyncio
@@ -25,6 +27,7 @@ import resource
 import re
 import shutil
 import ssl
+import statistics
 import subprocess
 import tempfile
 import uuid
@@ -115,6 +118,23 @@ def stat_cpu_seconds(path):
         return 0.0
 
 
+def waiting_seconds(pids):
+    """The seconds the threads of these processes spent runnable but waiting for a core, so far."""
+    total = 0
+    for pid in pids:
+        try:
+            threads = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for thread in threads:
+            try:
+                with open(f"/proc/{pid}/task/{thread}/schedstat") as schedstat:
+                    total += int(schedstat.read().split()[1])
+            except (OSError, ValueError, IndexError):
+                pass
+    return total / 1e9
+
+
 def cpu_seconds(pids):
     """User and system CPU seconds of these processes so far."""
     return sum(stat_cpu_seconds(f"/proc/{pid}/stat") for pid in pids)
@@ -201,10 +221,11 @@ def children_cpu_seconds():
     return usage.ru_utime + usage.ru_stime
 
 
-def measure(instances, cluster, route, clients, threads, seconds, token, client_cores):
-    """Requests/s, p99 in ms, failures, CPU ms per request of the service, of its busiest thread
-    (per request of its own instance) and of PostgreSQL, the share of its cores the client used,
-    and the machine's load when the run began."""
+def measure(instances, cluster, route, clients, threads, seconds, token, client_cores, instance_cores, database_cores):
+    """One run of wrk: requests/s, p99 in ms, failures, the CPU ms per answered request of the service
+    (all instances), of its busiest thread (per request of its own instance), of PostgreSQL and of
+    wrk, the share of its cores each instance, PostgreSQL and wrk kept busy, how many of each
+    instance's threads waited for a core on average, and the machine's load when the run began."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "service_load.lua")
     # Every instance gets as many of wrk's threads, and so of the connections.
     threads += -threads % len(instances)
@@ -212,16 +233,22 @@ def measure(instances, cluster, route, clients, threads, seconds, token, client_
                        EVRELLE_BENCH_PORTS=",".join(str(instance.port) for instance in instances))
     command = pinned(["wrk", "-t", str(threads), "-c", str(max(clients, threads)), "-d", f"{seconds}s",
                       "--timeout", "10s", "-s", script, f"https://127.0.0.1:{instances[0].port}/"], client_cores)
+    # Measured in a steady state: each worker has its database connection and each of wrk's
+    # connections its TLS session.
+    subprocess.run(command[:command.index("-d") + 1] + ["2s"] + command[command.index("-d") + 2:], env=environment,
+                   capture_output=True, timeout=60)
     service_pids = [instance.process.pid for instance in instances]
     load = os.getloadavg()[0]
-    service_before = cpu_seconds(service_pids)
+    instances_before = [cpu_seconds([pid]) for pid in service_pids]
     threads_before = [thread_cpu_seconds(pid) for pid in service_pids]
     database_before = cpu_seconds(cluster.processes() if cluster else [])
+    waited_before = [waiting_seconds([pid]) for pid in service_pids]
     client_before = children_cpu_seconds()
     run = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=seconds + 120)
     client_cpu = children_cpu_seconds() - client_before
     # The backends of this run are still connected: the service keeps its connections.
-    service_cpu = cpu_seconds(service_pids) - service_before
+    instance_cpu = [cpu_seconds([pid]) - before for pid, before in zip(service_pids, instances_before)]
+    waited = [waiting_seconds([pid]) - before for pid, before in zip(service_pids, waited_before)]
     busiest = max(spent - before.get(thread, 0.0) for pid, before in zip(service_pids, threads_before)
                   for thread, spent in thread_cpu_seconds(pid).items())
     database_cpu = cpu_seconds(cluster.processes() if cluster else []) - database_before
@@ -231,10 +258,14 @@ def measure(instances, cluster, route, clients, threads, seconds, token, client_
     figures = json.loads(lines[-1])
     answered = max(figures["requests"], 1)
     elapsed = figures["duration_us"] / 1e6
-    client_share = client_cpu / (elapsed * (len(client_cores) if client_cores else threads))
-    return (figures["requests"] / elapsed, figures["p99_us"] / 1000, figures["socket_errors"] + figures["status_errors"],
-            service_cpu * 1000 / answered, busiest * 1000 * len(instances) / answered,
-            database_cpu * 1000 / answered if cluster else None, client_share, load)
+    return {"rate": figures["requests"] / elapsed, "p99": figures["p99_us"] / 1000,
+            "failed": figures["socket_errors"] + figures["status_errors"],
+            "service_cpu": sum(instance_cpu) * 1000 / answered, "busiest": busiest * 1000 * len(instances) / answered,
+            "database_cpu": database_cpu * 1000 / answered if cluster else None, "client_cpu": client_cpu * 1000 / answered,
+            "instance_busy": [spent / (elapsed * len(instance_cores)) for spent in instance_cpu],
+            "database_busy": database_cpu / (elapsed * len(database_cores)) if cluster else None,
+            "client_busy": client_cpu / (elapsed * (len(client_cores) if client_cores else threads)),
+            "instance_waiting": [seconds_waited / elapsed for seconds_waited in waited], "load": load}
 
 
 # What the service held on SQLite before it had a second engine (200 keep-alive clients on an
@@ -248,16 +279,18 @@ SERVICE_PART_START = "<!-- evrelle-service -->"
 SERVICE_PART_END = "<!-- /evrelle-service -->"
 
 
-def ceiling(count, busiest, service_cpu, database_cpu, cores, split=None):
+def ceiling(count, row, cores, split=None, client_cores=None):
     """The requests/s the CPU times allow: no instance answers faster than its busiest thread
-    runs, and all of them with PostgreSQL no faster than the cores they have; with cores of their
-    own (`split`: PostgreSQL's count and each instance's), each instance no faster than its own
-    cores and PostgreSQL no faster than its."""
+    runs, nor wrk asks faster than its cores allow, and all instances with PostgreSQL no faster than
+    the cores they share; with cores of their own (`split`: PostgreSQL's count and each
+    instance's), each instance no faster than its own cores and PostgreSQL no faster than its."""
+    database_cpu = row["database_cpu"]
+    client = len(client_cores) * 1000 / row["client_cpu"] if client_cores and row["client_cpu"] else float("inf")
     if split:
         database_cores, instance_cores = split
-        return 1000 * min(count * min(1 / busiest, instance_cores / service_cpu),
-                          database_cores / database_cpu if database_cpu else float("inf"))
-    return 1000 * min(count / busiest, cores / (service_cpu + (database_cpu or 0.0)))
+        return min(1000 * count * min(1 / row["busiest"], instance_cores / row["service_cpu"]),
+                   1000 * database_cores / database_cpu if database_cpu else float("inf"), client)
+    return min(1000 * count / row["busiest"], 1000 * cores / (row["service_cpu"] + (database_cpu or 0.0)), client)
 
 
 def report(rows, clients, seconds, threads, client_cores, service_cores):
@@ -266,39 +299,49 @@ def report(rows, clients, seconds, threads, client_cores, service_cores):
     cores = len(service_cores) if service_cores else os.cpu_count()
     out = [SERVICE_PART_START, "## evrelle-service on its two engines", "",
            f"{clients} keep-alive TLS connections from wrk ({threads} threads), {seconds:g} s per route, {where}. "
-           "CPU is the user and system time of the service's processes (and of PostgreSQL's) per answered "
-           "request, and that of the service's busiest thread per request its instance answered; the "
-           "ceiling is the rate those CPU times allow on the service's cores, what a quiet machine would "
-           "reach. \"On cores of their own\" gives each instance, and PostgreSQL, a third of those cores, as "
-           "a second machine would give the second instance; the other setups share them all. The client's share is the part of its cores wrk kept busy; the load is the machine's "
-           "one-minute load average when the run began.", "",
+           "CPU is the user and system time per answered request of the service's processes together, of the "
+           "service's busiest thread (per request its instance answered), of PostgreSQL's processes and of wrk; "
+           "busy is the share of its cores each process kept busy (instances, then PostgreSQL, then wrk). The "
+           "ceiling is the rate those CPU times allow on the cores each has, what a quiet machine would reach. "
+           "\"On cores of their own\" gives PostgreSQL, and each instance, a third of the service's cores, as a "
+           "second machine would give the second instance, and runs one and two instances in turn, round after "
+           "round; the other setups share those cores. The load is the machine's one-minute load average when "
+           "the run began; waiting is how many of each instance's threads were ready to run but waited for a "
+           "core, on average: other programs' work on the same cores.", "",
            "| setup | route | requests/s | p99 (ms) | failed | service CPU per request (ms) | busiest thread (ms) | "
-           "PostgreSQL CPU per request (ms) | ceiling (requests/s) | client's share | load |",
-           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
-    for name, label, count, rate, p99, failed, service_cpu, busiest, database_cpu, client_share, load, split in rows:
-        database = f"{database_cpu:.3f}" if database_cpu is not None else "–"
-        top = ceiling(count, busiest, service_cpu, database_cpu, cores, split)
-        out.append(f"| {name} | {label} | {rate:,.0f} | {p99:.1f} | {failed} | {service_cpu:.3f} | {busiest:.3f} "
-                   f"| {database} | {top:,.0f} | {client_share:.0%} | {load:.1f} |")
+           "PostgreSQL CPU per request (ms) | wrk CPU per request (ms) | busy | waiting | ceiling (requests/s) | load |",
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---|---|---:|---:|"]
+    for name, label, count, row, split in rows:
+        database = f"{row['database_cpu']:.3f}" if row["database_cpu"] is not None else "–"
+        busy = ", ".join(f"{share:.0%}" for share in row["instance_busy"])
+        if row["database_busy"] is not None:
+            busy += f" / {row['database_busy']:.0%}"
+        busy += f" / {row['client_busy']:.0%}"
+        top = ceiling(count, row, cores, split, client_cores)
+        waiting = ", ".join(f"{threads:.1f}" for threads in row["instance_waiting"])
+        out.append(f"| {name} | {label} | {row['rate']:,.0f} | {row['p99']:.1f} | {row['failed']} | "
+                   f"{row['service_cpu']:.3f} | {row['busiest']:.3f} | {database} | {row['client_cpu']:.3f} | {busy} "
+                   f"| {waiting} | {top:,.0f} | {row['load']:.1f} |")
     out += ["", "| aim | measured | aim | met |", "|---|---:|---:|---|"]
-    read = {name: row for name, label, *row in rows if label.startswith("GET")}
-    if "SQLite, one instance" in read:
-        _, rate, p99, *_ = read["SQLite, one instance"]
-        out.append(f"| SQLite, GET /v1/account requests/s | {rate:,.0f} | ≥ {READ_RATE_AIM:,} "
-                   f"| {'yes' if rate >= READ_RATE_AIM else '**no**'} |")
-        out.append(f"| SQLite, GET /v1/account p99 | {p99:.1f} ms | ≤ {READ_P99_AIM_MS:g} ms "
-                   f"| {'yes' if p99 <= READ_P99_AIM_MS else '**no**'} |")
-    for where, suffix in (("", ""), (", on cores of their own", ON_OWN_CORES)):
-        one, two = read.get("PostgreSQL, one instance" + suffix), read.get("PostgreSQL, two instances" + suffix)
-        if not one or not two:
-            continue
-        scale = two[1] / one[1]
-        out.append(f"| PostgreSQL, GET /v1/account, two instances against one{where} | {scale:.2f}× | ≥ {SCALE_AIM:g}× "
-                   f"| {'yes' if scale >= SCALE_AIM else '**no**'} |")
-        by_cpu = (ceiling(two[0], two[5], two[4], two[6], cores, two[-1]) /
-                  ceiling(one[0], one[5], one[4], one[6], cores, one[-1]))
-        out.append(f"| the same by the ceilings of their CPU times | {by_cpu:.2f}× | ≥ {SCALE_AIM:g}× "
-                   f"| {'yes' if by_cpu >= SCALE_AIM else '**no**'} |")
+    read = [(name, row) for name, label, count, row, split in rows if label.startswith("GET")]
+    for name, row in read:
+        if name == "SQLite, one instance":
+            out.append(f"| SQLite, GET /v1/account requests/s | {row['rate']:,.0f} | ≥ {READ_RATE_AIM:,} "
+                       f"| {'yes' if row['rate'] >= READ_RATE_AIM else '**no**'} |")
+            out.append(f"| SQLite, GET /v1/account p99 | {row['p99']:.1f} ms | ≤ {READ_P99_AIM_MS:g} ms "
+                       f"| {'yes' if row['p99'] <= READ_P99_AIM_MS else '**no**'} |")
+    # Each round's two instances against the one instance measured just before them.
+    pairs = [(one, two) for (one, two) in zip(rows, rows[1:])
+             if one[0] == "PostgreSQL, one instance" + ON_OWN_CORES and two[0] == "PostgreSQL, two instances" + ON_OWN_CORES]
+    if pairs:
+        by_rate = [two[3]["rate"] / one[3]["rate"] for one, two in pairs]
+        by_cpu = [ceiling(two[2], two[3], cores, two[4], client_cores) / ceiling(one[2], one[3], cores, one[4], client_cores)
+                  for one, two in pairs]
+        for what, ratios in (("", by_rate), (" by the ceilings of their CPU times", by_cpu)):
+            middle = statistics.median(ratios)
+            out.append(f"| PostgreSQL, GET /v1/account, two instances against one{ON_OWN_CORES}{what} "
+                       f"(median of {', '.join(f'{ratio:.2f}×' for ratio in ratios)}) | {middle:.2f}× | ≥ {SCALE_AIM:g}× "
+                       f"| {'yes' if middle >= SCALE_AIM else '**no**'} |")
     out.append(SERVICE_PART_END)
     return "\n".join(out) + "\n"
 
@@ -322,6 +365,7 @@ def main():
     parser.add_argument("--clients", type=int, default=100)
     parser.add_argument("--seconds", type=int, default=10)
     parser.add_argument("--threads", type=int, help="wrk's threads (default: one for each of the client's cores, at least 2)")
+    parser.add_argument("--rounds", type=int, default=3, help="turns of one and two instances on cores of their own")
     parser.add_argument("--out", help="results file whose service part is replaced")
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="evrelle-service-bench-")
@@ -339,17 +383,18 @@ def main():
         setups = [("SQLite, one instance", 1, False, False)]
         if cluster:
             setups += [("PostgreSQL, one instance", 1, True, False), ("PostgreSQL, two instances", 2, True, False)]
-            # Last: PostgreSQL moves onto its own cores for them and stays there.
+            # Last: PostgreSQL moves onto its own cores for them and stays there. One and two
+            # instances take turns, so that each pair meets the same load.
             if split:
                 setups += [("PostgreSQL, one instance" + ON_OWN_CORES, 1, True, True),
-                           ("PostgreSQL, two instances" + ON_OWN_CORES, 2, True, True)]
+                           ("PostgreSQL, two instances" + ON_OWN_CORES, 2, True, True)] * options.rounds
         else:
             print("PostgreSQL 15 is not installed: only SQLite is measured")
         for name, count, postgresql, own in setups:
             database = cluster.database() if postgresql else None
             if own:
                 move(cluster.processes(), split[0])
-            instances = [Instance(options.service, certs, os.path.join(work, f"{name}-{i}".replace(" ", "_").replace(",", "")),
+            instances = [Instance(options.service, certs, os.path.join(work, f"{name}-{len(rows)}-{i}".replace(" ", "_").replace(",", "")),
                                   database, split[1][i] if own else service_cores) for i in range(count)]
             try:
                 token = asyncio.run(sign_up(instances[0], ssl.create_default_context(cafile=cafile)))
@@ -357,9 +402,11 @@ def main():
                 routes = (("read", "GET /v1/account"),) if own else (
                     ("read", "GET /v1/account"), ("write", "POST /v1/problem-reports"))
                 for route, label in routes:
-                    figures = measure(instances, cluster if postgresql else None, route, options.clients,
-                                      threads, options.seconds, token, client_cores)
-                    rows.append((name, label, count) + figures + ((len(split[0]), len(split[1][0])) if own else None,))
+                    figures = measure(instances, cluster if postgresql else None, route, options.clients, threads,
+                                      options.seconds, token, client_cores, split[1][0] if own else (service_cores or []),
+                                      split[0] if own else (service_cores or []))
+                    rows.append((name, label, count, figures, (len(split[0]), len(split[1][0])) if own else None))
+                    print(f"{name}, {label}: {figures['rate']:,.0f}/s", flush=True)
             finally:
                 for instance in instances:
                     instance.stop()

@@ -9,6 +9,8 @@ namespace evrelle::service::db {
 
 Statement::Statement(Connection& connection, std::string_view sql) : cursor_(connection.prepare(sql)) {}
 
+Statement::Statement(Connection& connection, std::string_view sql, LoneRead) : cursor_(connection.prepare_lone_read(sql)) {}
+
 Statement::~Statement() = default;
 Statement::Statement(Statement&&) noexcept = default;
 Statement& Statement::operator=(Statement&&) noexcept = default;

@@ -89,12 +89,19 @@ private:
 
 class Connection;
 
+// Marks a statement that only reads and leaves the session as it was (no lock, no setting).
+struct LoneRead {};
+inline constexpr LoneRead lone_read{};
+
 // A statement with "?" placeholders numbered from 1. `step` moves to the next row (false past the
 // last); `run` executes a statement that returns no rows and gives the number of rows changed;
 // `reset` readies it for new values.
 class Statement {
 public:
     Statement(Connection& connection, std::string_view sql);
+    // A lone read: outside a transaction the engine may run it beside other threads' reads over a
+    // connection they share (PostgreSQL, see ReadPipeline); inside one it runs there as any other.
+    Statement(Connection& connection, std::string_view sql, LoneRead);
     ~Statement();
     Statement(Statement&&) noexcept;
     Statement& operator=(Statement&&) noexcept;
@@ -132,6 +139,7 @@ public:
     virtual void script(const std::string& sql) = 0;
     virtual bool has_table(const std::string& name) = 0;
     virtual std::unique_ptr<Cursor> prepare(std::string_view sql) = 0;
+    virtual std::unique_ptr<Cursor> prepare_lone_read(std::string_view sql) { return prepare(sql); }
 
     enum class Mode { read, write };
     virtual void begin(Mode mode) = 0;

@@ -1,14 +1,13 @@
 #include "service/database.h"
 #include "service/database_engines.h"
+#include "service/database_libpq.h"
+#include "service/database_pipeline.h"
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <libpq-fe.h>
+#include <memory>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,92 +21,10 @@ constexpr Oid TEXT_OID = 25;
 constexpr Oid VARCHAR_OID = 1043;
 constexpr Oid UNKNOWN_OID = 705;
 
-struct ResultDeleter {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+using pq::Result;
 
-std::atomic<int> connect_limit{5};
-std::atomic<int> statement_limit{5};
 // The longest a table's rewrite may take.
 constexpr int REWRITE_SECONDS = 60;
-
-// Statements each connection keeps parsed and planned; the service's SQL is fixed text, so its
-// few hundred statements fit, and one made of varying parts past this runs unprepared.
-constexpr std::size_t MAX_PREPARED = 512;
-
-// A lost race with another transaction: serialization failure or deadlock.
-bool lost_race(const char* state) {
-    return state != nullptr && (std::string_view(state) == "40001" || std::string_view(state) == "40P01");
-}
-
-// The server went away or cannot take work: a connection exception, or a shut-down under way.
-bool server_gone(const char* state) {
-    const std::string_view code = state != nullptr ? state : "";
-    return code.substr(0, 2) == "08" || code == "57P01" || code == "57P02" || code == "57P03";
-}
-
-[[noreturn]] void fail(PGconn* connection, const PGresult* result) {
-    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    std::string message = result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(connection);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    const bool gone = PQstatus(connection) != CONNECTION_OK || server_gone(state);
-    // The server's own statement limit: it is alive, but this statement waited too long.
-    const bool too_slow = state != nullptr && std::string_view(state) == "57014";
-    throw Failure(message.empty() ? std::string("The database did not answer.") : message, lost_race(state), gone || too_slow,
-                  gone);
-}
-
-bool succeeded(const PGresult* result) {
-    const ExecStatusType status = PQresultStatus(result);
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-}
-
-// Whether the socket became ready for `events` before the deadline.
-bool wait_for_socket(PGconn* connection, short events, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd socket{PQsocket(connection), events, 0};
-        const int ready = ::poll(&socket, 1, int(left.count()));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
-    }
-}
-
-// Sends one query (`send` gives libpq's verdict on queueing it) and waits for its results within
-// the statement limit: the first result that failed, else the last. Past the limit the connection
-// is marked broken and given up: a server that hangs answers no cancel request either.
-Result bounded_query(PGconn* connection, bool& broken, const std::function<int()>& send, int seconds = 0) {
-    const int limit = seconds > 0 ? seconds : statement_limit.load();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit + 1);
-    const auto lost = [&](bool silent) {
-        broken = true;
-        if (!silent) fail(connection, nullptr);
-        throw Failure("The database did not answer within " + std::to_string(limit) + " s.", false, true);
-    };
-    if (send() == 0) lost(false);
-    // A large value goes out as the server takes it.
-    for (int flushed = PQflush(connection); flushed != 0; flushed = PQflush(connection)) {
-        if (flushed < 0) lost(false);
-        if (!wait_for_socket(connection, POLLOUT | POLLIN, deadline)) lost(true);
-        if (PQconsumeInput(connection) == 0) lost(false);
-    }
-    Result kept;
-    for (;;) {
-        while (PQisBusy(connection) == 0) {
-            Result next(PQgetResult(connection));
-            if (!next) {
-                if (!kept) lost(false);
-                if (!succeeded(kept.get())) fail(connection, kept.get());
-                return kept;
-            }
-            if (!kept || succeeded(kept.get())) kept = std::move(next);
-        }
-        if (!wait_for_socket(connection, POLLIN, deadline)) lost(true);
-        if (PQconsumeInput(connection) == 0) lost(false);
-    }
-}
 
 // "?" placeholders become "$1", "$2", …; quoted texts and identifiers are left alone.
 std::string numbered(std::string_view sql) {
@@ -135,7 +52,8 @@ class PostgresConnection;
 
 class PostgresCursor final : public Cursor {
 public:
-    PostgresCursor(PostgresConnection& owner, std::string_view sql) : owner_(owner), sql_(numbered(sql)) {}
+    PostgresCursor(PostgresConnection& owner, std::string_view sql, bool lone_read)
+        : owner_(owner), sql_(numbered(sql)), lone_read_(lone_read) {}
 
     void bind_null(int index) override { set(index, std::nullopt, 0); }
     void bind_integer(int index, std::int64_t value) override { set(index, std::to_string(value), 0); }
@@ -201,6 +119,7 @@ private:
 
     PostgresConnection& owner_;
     std::string sql_;
+    bool lone_read_;
     std::vector<std::optional<std::string>> values_;
     std::vector<int> formats_;
     Result result_;
@@ -209,13 +128,13 @@ private:
 
 class PostgresConnection final : public Connection {
 public:
-    explicit PostgresConnection(const QString& uri) : uri_(uri.toUtf8()), connection_(connect_to(uri_)) {
+    explicit PostgresConnection(const QString& uri) : uri_(uri.toUtf8()), connection_(pq::connect(uri_)) {
         if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
             const std::string message = connection_ != nullptr ? PQerrorMessage(connection_) : "out of memory";
             if (connection_ != nullptr) PQfinish(connection_);
             throw Failure("The database could not be reached: " + message, false, true);
         }
-        configure();
+        pq::configure(connection_, broken_);
     }
     ~PostgresConnection() override { PQfinish(connection_); }
 
@@ -231,7 +150,11 @@ public:
     }
     std::unique_ptr<Cursor> prepare(std::string_view sql) override {
         revive();
-        return std::make_unique<PostgresCursor>(*this, sql);
+        return std::make_unique<PostgresCursor>(*this, sql, false);
+    }
+    // Outside a transaction it needs nothing of this connection.
+    std::unique_ptr<Cursor> prepare_lone_read(std::string_view sql) override {
+        return std::make_unique<PostgresCursor>(*this, sql, true);
     }
 
     void begin(Mode mode) override {
@@ -280,7 +203,7 @@ public:
 
     // Runs one query of this connection within the wait limits.
     Result bounded(const std::function<int(PGconn*)>& send) {
-        return bounded_query(connection_, broken_, [&] { return send(connection_); });
+        return pq::bounded_query(connection_, broken_, [&] { return send(connection_); });
     }
 
     void reclaim(const std::string& table) override {
@@ -292,22 +215,27 @@ public:
         exec(("SET lock_timeout = 2000; SET statement_timeout = " + limit).c_str());
         const std::string rewrite = "VACUUM FULL " + table;
         try {
-            bounded_query(connection_, broken_, [&] { return PQsendQuery(connection_, rewrite.c_str()); }, REWRITE_SECONDS);
+            pq::bounded_query(connection_, broken_, [&] { return PQsendQuery(connection_, rewrite.c_str()); }, REWRITE_SECONDS);
         } catch (const Failure&) {
-            restore_limits();
+            pq::set_statement_limit(connection_, broken_);
             throw;
         }
-        restore_limits();
+        pq::set_statement_limit(connection_, broken_);
     }
     bool idle() const { return !open_; }
     void mark_broken() { broken_ = true; }
+    // The connection this process's lone reads of the database share, made on first use.
+    pq::ReadPipeline& pipeline() {
+        if (!pipeline_) pipeline_ = pq::ReadPipeline::of(uri_);
+        return *pipeline_;
+    }
 
     // The name `sql` is prepared under on this connection, prepared now the first time: the
     // server then parses and plans it once per connection instead of at every request. Null once
     // the connection keeps as many as it may.
     const std::string* prepared(const std::string& sql) {
         if (const auto known = prepared_.find(sql); known != prepared_.end()) return &known->second;
-        if (prepared_.size() >= MAX_PREPARED) return nullptr;
+        if (prepared_.size() >= pq::MAX_PREPARED) return nullptr;
         std::string name = "s" + std::to_string(prepared_.size() + 1);
         // A statement the server refuses is not kept; the refusal is the statement's failure.
         bounded([&](PGconn* connection) { return PQsendPrepare(connection, name.c_str(), sql.c_str(), 0, nullptr); });
@@ -320,44 +248,18 @@ public:
         if ((PQstatus(connection_) == CONNECTION_OK && !broken_) || open_) return;
         PQfinish(connection_);
         prepared_.clear();
-        connection_ = connect_to(uri_);
+        connection_ = pq::connect(uri_);
         if (PQstatus(connection_) != CONNECTION_OK) {
             // Not tried again at once: connecting may have taken the whole connect limit already.
             throw Failure("The database could not be reached: " + std::string(PQerrorMessage(connection_)), false, true);
         }
         broken_ = false;
-        configure();
+        pq::configure(connection_, broken_);
     }
 
 private:
-    // Connects within the connect limit, with TCP keep-alive so that a peer that vanished is
-    // noticed; the operator's URI comes last and may set any of these itself.
-    static PGconn* connect_to(const QByteArray& uri) {
-        const std::string timeout = std::to_string(qMax(2, connect_limit.load()));
-        const std::string user_timeout = std::to_string((connect_limit.load() + statement_limit.load()) * 1000);
-        const char* const keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
-                                    "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
-        const char* const values[] = {timeout.c_str(), "1", "10", "5", "3", user_timeout.c_str(), uri.constData(), nullptr};
-        return PQconnectdbParams(keys, values, 1);
-    }
-
     void exec(const char* sql) {
         bounded([sql](PGconn* connection) { return PQsendQuery(connection, sql); });
-    }
-
-    void configure() {
-        // Notices (an existing table, an index already there) are not the service's news.
-        PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
-        // Queries are sent without blocking, so that the wait limits bound the sending too.
-        PQsetnonblocking(connection_, 1);
-        exec("SET client_encoding = 'UTF8'; SET TIME ZONE 'UTC'");
-        restore_limits();
-    }
-
-    // The server gives up on a statement itself a moment before the service would.
-    void restore_limits() {
-        if (broken_) return;
-        exec(("SET lock_timeout = 0; SET statement_timeout = " + std::to_string(statement_limit.load() * 1000)).c_str());
     }
 
     QByteArray uri_;
@@ -365,6 +267,7 @@ private:
     std::unordered_map<std::string, std::string> prepared_;  // by the statement's text
     bool open_ = false;
     bool broken_ = false;
+    std::shared_ptr<pq::ReadPipeline> pipeline_;
 };
 
 void PostgresCursor::execute() {
@@ -374,7 +277,10 @@ void PostgresCursor::execute() {
         values.push_back(value ? value->data() : nullptr);
         lengths.push_back(value ? int(value->size()) : 0);
     }
+    // A lone read outside a transaction goes with other threads' reads, over the connection they share.
+    const bool shared = lone_read_ && owner_.idle();
     const auto run = [&] {
+        if (shared) return owner_.pipeline().read(sql_, values, lengths, formats_);
         // Asked each time: a connection made anew has none of the old one's statements.
         const std::string* name = owner_.prepared(sql_);
         return owner_.bounded([&](PGconn* connection) {
@@ -391,10 +297,12 @@ void PostgresCursor::execute() {
     } catch (const Failure& failure) {
         // A read outside a transaction on a connection that broke while idle runs once more on a
         // new one; anything else may have taken effect already, and its failure stands.
-        const bool reads = sql_.compare(0, 7, "SELECT ") == 0 || sql_.compare(0, 5, "WITH ") == 0;
+        const bool reads = shared || sql_.compare(0, 7, "SELECT ") == 0 || sql_.compare(0, 5, "WITH ") == 0;
         if (!failure.reconnect() || !owner_.idle() || !reads) throw;
-        owner_.mark_broken();
-        owner_.revive();
+        if (!shared) {
+            owner_.mark_broken();
+            owner_.revive();
+        }
         result_ = run();
     }
     row_ = -1;
@@ -403,10 +311,5 @@ void PostgresCursor::execute() {
 }  // namespace
 
 std::unique_ptr<Connection> open_postgresql(const QString& uri) { return std::make_unique<PostgresConnection>(uri); }
-
-void set_wait_limits(int connect_seconds, int statement_seconds) {
-    connect_limit = connect_seconds;
-    statement_limit = statement_seconds;
-}
 
 }  // namespace evrelle::service::db

@@ -26,7 +26,9 @@ namespace evrelle::service {
 
 namespace {
 
-constexpr int WORKER_THREADS = 4;
+// A worker waiting for a lone read holds no database process of its own (see ReadPipeline), so
+// there are enough of them that an instance is held by its cores rather than by their round trips.
+constexpr int WORKER_THREADS = 8;
 // Argon2id takes a core for a moment per password: two at a time, and a short queue behind them,
 // so a crowd of sign-ins waits seconds at most and is told to come back rather than piling up.
 constexpr int HASHING_THREADS = 2;
@@ -140,7 +142,7 @@ Response route(const Request& request, ServiceState& state) {
 
 int io_threads_for(int asked, int cores) {
     if (asked > 0) return asked;
-    // TLS and the sockets cost about as much as the routes, which have four workers of their own.
+    // TLS and the sockets cost about as much as the routes, which have workers of their own.
     return qBound(2, cores / 2, MAX_IO_THREADS);
 }
 

@@ -345,7 +345,8 @@ void Store::remember_earlier_claims() {
 }
 
 std::optional<Account> Store::account_by_id(const QString& id) {
-    db::Statement query(*database_, std::string(ACCOUNT_COLUMNS) + "WHERE id = ?");
+    // Every signed-in request begins with it.
+    db::Statement query(*database_, std::string(ACCOUNT_COLUMNS) + "WHERE id = ?", db::lone_read);
     query.bind(1, id);
     if (!query.step()) return std::nullopt;
     return read_account(query);

@@ -89,7 +89,7 @@ protected:
     // each worker's connection from before the outage is met.
     void expect_served_again() {
         for (int round = 0; round < 3; ++round) {
-            for (const int status : crowd(6).statuses) EXPECT_EQ(status, 200) << "round " << round;
+            for (const int status : crowd(10).statuses) EXPECT_EQ(status, 200) << "round " << round;
         }
         const ServiceAnswer refreshed = service_->exchange(ann_.refresh_token);
         EXPECT_EQ(refreshed.status, 200) << refreshed.body.toStdString();
@@ -106,10 +106,10 @@ protected:
 
 TEST_F(ServiceOutage, AStoppedDatabaseIsAnswered503AndItsReturnFailsNoRequest) {
     // Every worker holds a connection from before the stop.
-    for (const int status : crowd(8).statuses) ASSERT_EQ(status, 200);
+    for (const int status : crowd(10).statuses) ASSERT_EQ(status, 200);
     ASSERT_TRUE(cluster_->stop_server());
     stopped_ = true;
-    expect_unavailable(crowd(6), (CONNECT_SECONDS + STATEMENT_SECONDS + 4) * 1000);
+    expect_unavailable(crowd(10), (CONNECT_SECONDS + STATEMENT_SECONDS + 4) * 1000);
     const ServiceAnswer sign_in = service_->identity(QStringLiteral("signInWithPassword"),
                                                      credentials(QStringLiteral("ann@example.com"), QStringLiteral("correct horse")));
     EXPECT_EQ(sign_in.status, 503) << sign_in.body.toStdString();
@@ -119,11 +119,11 @@ TEST_F(ServiceOutage, AStoppedDatabaseIsAnswered503AndItsReturnFailsNoRequest) {
 }
 
 TEST_F(ServiceOutage, AHungDatabaseHoldsNoWorkerPastTheLimits) {
-    for (const int status : crowd(8).statuses) ASSERT_EQ(status, 200);
+    for (const int status : crowd(10).statuses) ASSERT_EQ(status, 200);
     cluster_->pause_server(true);
-    // More requests than workers: the first four wait out the statement limit, the rest the
+    // More requests than workers: the first eight wait out the statement limit, the rest the
     // connect limit at most, on connections made anew.
-    expect_unavailable(crowd(6), (2 * (STATEMENT_SECONDS + 1) + CONNECT_SECONDS + 4) * 1000);
+    expect_unavailable(crowd(10), (2 * (STATEMENT_SECONDS + 1) + CONNECT_SECONDS + 4) * 1000);
     cluster_->pause_server(false);
     expect_served_again();
 }
