@@ -262,7 +262,10 @@ struct CaptureTracker::Pass {
     Json settings;
     steps::Membership membership;
     std::optional<capturing::CaptureWalk> walk;
+    // Each paragraph read twice over: the record's copy and the one the cache shares, made as it
+    // is read so that the end of a capture in steps has no copying left.
     std::vector<Json> built;
+    std::vector<std::shared_ptr<const Json>> made;
     std::vector<std::string> built_ids;
     // The import boundaries the changed paragraphs carry.
     std::unordered_set<std::string> boundaries;
@@ -324,8 +327,10 @@ bool CaptureTracker::read_pass(Pass& p, double budget_ms) {
         for (; p.number <= p.ranges[p.range].last; ++p.number, p.paragraph = p.paragraph.next()) {
             if (read && double(clock.nsecsElapsed()) / 1e6 >= budget_ms) return true;
             std::string id;
-            p.built.push_back(capturing::capture_block(p.paragraph, *p.walk, id));
-            if (depends_on_others(p.built.back())) p.boundaries.insert(boundary_of(p.built.back()));
+            Json block = capturing::capture_block(p.paragraph, *p.walk, id);
+            if (depends_on_others(block)) p.boundaries.insert(boundary_of(block));
+            p.made.push_back(std::make_shared<const Json>(block));
+            p.built.push_back(std::move(block));
             p.built_ids.push_back(std::move(id));
             read = true;
         }
@@ -353,17 +358,10 @@ bool CaptureTracker::capture_changed(ProjectRecord& record) {
 void CaptureTracker::apply_pass(ProjectRecord& record, Pass& pass) {
     QTextDocument& doc = *doc_;
     const std::vector<Range>& ranges = pass.ranges;
-    std::vector<Json>& built = pass.built;
+    std::vector<Json>& copies = pass.built;
+    const std::vector<std::shared_ptr<const Json>>& made = pass.made;
     const std::vector<std::string>& built_ids = pass.built_ids;
     // Everything is read; the record and the cache change from here on.
-    std::vector<std::shared_ptr<const Json>> made;
-    std::vector<Json> copies;
-    made.reserve(built.size());
-    copies.reserve(built.size());
-    for (Json& block : built) {
-        copies.push_back(block);
-        made.push_back(std::make_shared<const Json>(std::move(block)));
-    }
 
     Json::array_t& previous = record.blocks.get_ref<Json::array_t&>();
     Json::array_t blocks;
