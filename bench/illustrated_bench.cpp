@@ -218,6 +218,14 @@ struct ManualWindow {
     shell::DocumentSession& session() const { return *window->active_session(); }
 };
 
+// Shows Revision History once it lists more than one version, and chooses the oldest.
+void choose_oldest_version(aids::HistoryDialog& dialog) {
+    dialog.show();
+    run_command([] {}, [&] { return dialog.timeline()->count() > 1 && dialog.idle(); });
+    dialog.timeline()->setCurrentRow(dialog.timeline()->count() - 1);
+    run_command([] {}, [&] { return dialog.idle(); });
+}
+
 // Whether the recovery copy holds the writing as it is now. The session's own poll of the storage
 // worker never fires while measuring, so it is polled here.
 bool recovery_copy_taken(shell::DocumentSession& session) {
@@ -419,10 +427,7 @@ static void BM_IllustratedManualMerge(benchmark::State& state) {
         merge_and_add(state, *window, docx);
         session.history().flush();
         aids::HistoryDialog dialog(*window, answers);
-        dialog.show();
-        run_command([] {}, [&] { return dialog.timeline()->count() > 1 && dialog.idle(); });
-        dialog.timeline()->setCurrentRow(dialog.timeline()->count() - 1);
-        run_command([] {}, [&] { return dialog.idle(); });
+        choose_oldest_version(dialog);
         report(state, "history_restore",
                run_command([&] { dialog.restore(); }, [&] { return dialog.idle() && !dialog.isVisible(); }));
         report(state, "history_restore_recovery",
@@ -481,10 +486,7 @@ static void BM_IllustratedManualRepeats(benchmark::State& state) {
                  window->autosave();
                  session.history().flush();
                  aids::HistoryDialog dialog(*window, answers);
-                 dialog.show();
-                 run_command([] {}, [&] { return dialog.timeline()->count() > 1 && dialog.idle(); });
-                 dialog.timeline()->setCurrentRow(dialog.timeline()->count() - 1);
-                 run_command([] {}, [&] { return dialog.idle(); });
+                 choose_oldest_version(dialog);
                  dialog.compare_current();
                  run_command([] {}, [&] { return dialog.result().has_value() && dialog.idle(); });
                  dialog.reject();
