@@ -2,9 +2,9 @@
 // which 300 hold a picture, 200 listings, 4,000 links) in a shown window, one after the other as an
 // author meets them: Word import, Save As, an edit and Save, Word export, PDF export, print
 // preview, Prepare Manuscript, Revision History's comparison of the oldest stored version with the
-// writing and its restore, and reopening the saved book; last, Bulk Import & Merge of the manual's
-// Word file into a new manuscript and Add Files of it once more (their figures apart from the end
-// and peak memory above them).
+// writing, its restore and the recovery copy after it, and reopening the saved book; last, Bulk
+// Import & Merge of the manual's Word file into a new manuscript and Add Files of it once more
+// (their figures apart from the end and peak memory above them).
 //
 // For each command a 10 ms clock on the interface thread gives the longest time the window stood
 // still (wall and the thread's own CPU time, which a loaded machine does not stretch), with the
@@ -218,6 +218,52 @@ struct ManualWindow {
     shell::DocumentSession& session() const { return *window->active_session(); }
 };
 
+// Shows Revision History once it lists more than one version, and chooses the oldest.
+void choose_oldest_version(aids::HistoryDialog& dialog) {
+    dialog.show();
+    run_command([] {}, [&] { return dialog.timeline()->count() > 1 && dialog.idle(); });
+    dialog.timeline()->setCurrentRow(dialog.timeline()->count() - 1);
+    run_command([] {}, [&] { return dialog.idle(); });
+}
+
+// Whether the recovery copy holds the writing as it is now. The session's own poll of the storage
+// worker never fires while measuring, so it is polled here.
+bool recovery_copy_taken(shell::DocumentSession& session) {
+    session.poll_storage();
+    return !session.pending() && session.checkpoint_generation() == session.generation();
+}
+
+// Bulk Import & Merge of the manual's Word file into a new manuscript (the files put together on
+// the worker, then the merged book opened in place of the one shown), then Add Files of it once
+// more at the merged book's end.
+void merge_and_add(benchmark::State& state, shell::MainWindow& window, const QString& docx) {
+    shell::DocumentSession& session = *window.active_session();
+    {
+        word::MergeImportDialog merge(window, false);
+        merge.add_paths({docx});
+        report(state, "bulk_import",
+               run_command([&] { merge.merge(); }, [&] { return merge.result_project().has_value(); }));
+        bool finished = false;
+        report(state, "bulk_import_open", run_command(
+                                              [&] {
+                                                  merge.merge();
+                                                  finished = true;
+                                              },
+                                              [&] { return finished && layout_complete(session); }));
+        settle(300);
+    }
+    {
+        word::MergeImportDialog merge(window, true);
+        merge.add_paths({docx});
+        report(state, "add_files",
+               run_command([&] { merge.merge(); },
+                           [&] { return !merge.merging() && merge.start_button().text() == QStringLiteral("Done") &&
+                                        layout_complete(session); }));
+        state.counters["add_files_pages"] = session.editor()->core().page_layout().pages();
+        settle(300);
+    }
+}
+
 }  // namespace
 
 static void BM_IllustratedManualCommands(benchmark::State& state) {
@@ -312,7 +358,8 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
             report(state, "history_restore",
                    run_command([&] { dialog->restore(); }, [&] { return dialog->idle() && !dialog->isVisible(); }));
             dialog.reset();
-            run_command([] {}, [&] { return layout_complete(session); });
+            report(state, "history_restore_recovery",
+                   run_command([] {}, [&] { return recovery_copy_taken(session) && layout_complete(session); }));
             settle(300);
         }
 
@@ -330,29 +377,7 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
         state.counters["end_MB"] = bench::resident("VmRSS:") / 1e6;
         state.counters["peak_MB"] = std::max(run_peak_MB, bench::resident("VmHWM:") / 1e6);
 
-        // Bulk Import & Merge of the manual's Word file into a new manuscript: the files put
-        // together on the worker, then the merged book opened in place of the saved one.
-        {
-            word::MergeImportDialog merge(*window, false);
-            merge.add_paths({docx});
-            report(state, "bulk_import", run_command([&] { merge.merge(); },
-                                                     [&] { return merge.result_project().has_value(); }));
-            paints.arm(session);
-            report(state, "bulk_import_open", run_command(once([&] { merge.merge(); }),
-                                                          [&] { return finished && layout_complete(session); }));
-            settle(300);
-        }
-        // Add Files: the manual's Word file once more, at the end of the merged book.
-        {
-            word::MergeImportDialog merge(*window, true);
-            merge.add_paths({docx});
-            report(state, "add_files",
-                   run_command([&] { merge.merge(); },
-                               [&] { return !merge.merging() && merge.start_button().text() == QStringLiteral("Done") &&
-                                            layout_complete(session); }));
-            state.counters["add_files_pages"] = session.editor()->core().page_layout().pages();
-            settle(300);
-        }
+        merge_and_add(state, *window, docx);
     }
     state.counters["package_MB"] = double(QFileInfo(book).size()) / 1e6;
     qApp->removeEventFilter(&paints);
@@ -386,6 +411,30 @@ static void BM_IllustratedManualReopen(benchmark::State& state) {
     qApp->removeEventFilter(&paints);
 }
 BENCHMARK(BM_IllustratedManualReopen)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Bulk Import & Merge and Add Files of the manual's Word file alone, then the restore of the merged
+// book's first version and the recovery copy after it, for profiling.
+static void BM_IllustratedManualMerge(benchmark::State& state) {
+    ManualWindow manual_window;
+    shell::MainWindow* window = manual_window.window.get();
+    const QString docx = manual_window.path("manual.docx");
+    word::write_docx(testing::generate_illustrated_manual(), docx);
+    aids::HistoryDialogOptions answers;
+    answers.confirm = [](QWidget*, const QString&, const QString&) { return true; };
+    answers.report = [&state](QWidget*, const QString&, const QString& text) { state.SkipWithError(text.toStdString().c_str()); };
+    for (auto _ : state) {
+        shell::DocumentSession& session = manual_window.session();
+        merge_and_add(state, *window, docx);
+        session.history().flush();
+        aids::HistoryDialog dialog(*window, answers);
+        choose_oldest_version(dialog);
+        report(state, "history_restore",
+               run_command([&] { dialog.restore(); }, [&] { return dialog.idle() && !dialog.isVisible(); }));
+        report(state, "history_restore_recovery",
+               run_command([] {}, [&] { return recovery_copy_taken(session) && layout_complete(session); }));
+    }
+}
+BENCHMARK(BM_IllustratedManualMerge)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The book open and worked on: save after an edit, Word export, PDF export, print preview, Prepare
 // Manuscript and History's comparison of the oldest version with the writing, each three times in
@@ -437,10 +486,7 @@ static void BM_IllustratedManualRepeats(benchmark::State& state) {
                  window->autosave();
                  session.history().flush();
                  aids::HistoryDialog dialog(*window, answers);
-                 dialog.show();
-                 run_command([] {}, [&] { return dialog.timeline()->count() > 1 && dialog.idle(); });
-                 dialog.timeline()->setCurrentRow(dialog.timeline()->count() - 1);
-                 run_command([] {}, [&] { return dialog.idle(); });
+                 choose_oldest_version(dialog);
                  dialog.compare_current();
                  run_command([] {}, [&] { return dialog.result().has_value() && dialog.idle(); });
                  dialog.reject();

@@ -34,7 +34,7 @@ ILLUSTRATED_COMMANDS = [
     ("pdf_export", "PDF export"), ("print_preview", "print preview"),
     ("prepare_manuscript", "Prepare Manuscript"), ("history_open", "Revision History opened"),
     ("history_compare", "History comparison"), ("history_restore", "History restore"),
-    ("reopen", "reopening"), ("bulk_import", "Bulk Import & Merge (files put together)"),
+    ("history_restore_recovery", "recovery copy after the History restore"), ("reopen", "reopening"), ("bulk_import", "Bulk Import & Merge (files put together)"),
     ("bulk_import_open", "Bulk Import & Merge (merged book opened)"), ("add_files", "Add Files"),
 ]
 # The commands bench_illustrated repeats on the opened manual to see what a repeat keeps.

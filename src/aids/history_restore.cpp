@@ -5,6 +5,7 @@
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "model/mapping/document.h"
 #include "model/storage/revision_history.h"
 #include "model/storage/snapshots.h"
 #include "shell/document_session.h"
@@ -39,7 +40,11 @@ void HistoryRestore::prepare() {
     const QString ident = json_text(frozen_.manifest(), std::string_view("projectId"));
     // Read and made first: a missing, damaged or foreign version stops before anything is written.
     const model::ProjectRecord current = frozen_.record();
-    model::ProjectRecord restored = restored_project(current, store_->read(ident, version_), window_.registry());
+    // Kept as the editor will capture it, as a Word import is: the book is then read after the
+    // install with nothing left over, so its recovery copy reads no paragraph again (a whole capture
+    // on the interface thread held the window for more than a second).
+    model::ProjectRecord restored =
+        model::saved_form(restored_project(current, store_->read(ident, version_), window_.registry()));
 
     session_->checkpoint(current, path_);
     session_->history().flush();

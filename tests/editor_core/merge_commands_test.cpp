@@ -1,5 +1,6 @@
 // Merged files put into the open manuscript: where the paragraphs land, which paragraph keeps which
-// format and id, refused places, and one undo step that gives the text back exactly.
+// format and id, refused places, one undo step that gives the text back exactly, and the same
+// document whether the files go in at once or a stretch at a time.
 #include "core_fixture.h"
 
 #include "editor/core/merge_commands.h"
@@ -7,6 +8,9 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QTextList>
+#include <QTextTable>
+#include <limits>
 
 namespace evrelle::editor::testing {
 namespace {
@@ -92,6 +96,90 @@ TEST_F(MergeCommandsTest, ParagraphsLandWholeAtAParagraphStartOrTheEnd) {
             EXPECT_EQ(undone.blocks[i]["id"], old.blocks[i]["id"]);
             EXPECT_EQ(undone.blocks[i]["paragraph"], old.blocks[i]["paragraph"]);
         }
+    }
+}
+
+// Files whose lists run across other paragraphs and whose table sits between paragraphs: copied a
+// stretch at a time, they must keep one list per list and one table, as one copy of the whole does.
+model::ProjectRecord lists_and_a_table(const model::ProjectRecord& base) {
+    model::ProjectRecord project = base;
+    const Json numbered = {{"id", to_std(uid())}, {"level", 0}, {"style", "number"}, {"numberFormat", "decimal"}};
+    const Json bullets = {{"id", to_std(uid())}, {"level", 0}, {"style", "bullet"}};
+    const Json single = {{"id", to_std(uid())}, {"level", 1}, {"style", "bullet"}};
+    Json blocks = Json::array({base.blocks[0]});
+    for (const char* text : {"a1", "a2"}) {
+        blocks.push_back(paragraph_block(QString::fromLatin1(text)));
+        blocks.back()["list"] = numbered;
+    }
+    blocks.push_back(paragraph_block("plain"));
+    for (const char* text : {"b1", "between", "b2"}) {
+        blocks.push_back(paragraph_block(QString::fromLatin1(text)));
+        if (text[0] == 'b' && text[1] != 'e') blocks.back()["list"] = bullets;
+    }
+    blocks.push_back(paragraph_block("before the table"));
+    for (const Json& cell : evrelle::testing::table_blocks({{"rows", 2}, {"columns", 2}})) blocks.push_back(cell);
+    blocks.push_back(paragraph_block("after the table"));
+    blocks.push_back(base.blocks[1]);
+    blocks.push_back(paragraph_block("last"));
+    blocks.back()["list"] = single;
+    project.blocks = std::move(blocks);
+    project.manifest["schemaVersion"] = 2;
+    return project;
+}
+
+// What a reader sees of each paragraph: its text, its place in its list (the list named by its
+// first paragraph) and the table it sits in (named by its start).
+QStringList shape(const QTextDocument& document) {
+    QStringList rows;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString row = block.text();
+        if (const QTextList* list = block.textList())
+            row += QStringLiteral(" list@%1 #%2/%3").arg(list->item(0).blockNumber()).arg(list->itemNumber(block)).arg(list->count());
+        if (const QTextTable* table = QTextCursor(block).currentTable())
+            row += QStringLiteral(" table@%1 %2x%3").arg(table->firstPosition()).arg(table->rows()).arg(table->columns());
+        rows << row;
+    }
+    return rows;
+}
+
+// The captured blocks without the stamps a capture gives the paragraphs it meets for the first time.
+Json unstamped(model::ProjectRecord record) {
+    for (Json& block : record.blocks) {
+        for (const char* stamp : {"created", "modified", "revisionId"}) block.erase(stamp);
+    }
+    return record.blocks;
+}
+
+TEST_F(MergeCommandsTest, AStretchAtATimeMakesTheDocumentOneCopyMakesInOneUndoStep) {
+    const model::ProjectRecord merged = lists_and_a_table(incoming());
+    model::ProjectRecord before = evrelle::testing::manuscript_of({"Intro", "Chapter"});
+    before.blocks[1]["paragraph"] = Json{{"style", "Heading 1"}, {"styleId", "heading1"}};
+    for (const int place : {0, 6, -1}) {
+        SCOPED_TRACE(place);
+        install(before);
+        const int at = place < 0 ? document().characterCount() - 1 : place;
+        ASSERT_TRUE(core->merges().insert_project(merged, at, {}, std::numeric_limits<double>::infinity()));
+        const QStringList at_once = shape(document());
+        const Json at_once_blocks = unstamped(captured());
+
+        install(before);
+        int preparing = 0, inserting = 0;
+        // The shortest stretches there are: every place a stretch may end is used.
+        ASSERT_TRUE(core->merges().insert_project(
+            merged, at,
+            [&](MergeCommands::Stage stage, const std::function<bool()>& step) {
+                do ++(stage == MergeCommands::Stage::preparing ? preparing : inserting);
+                while (!step());
+            },
+            0));
+        EXPECT_GE(inserting, 5);
+        EXPECT_EQ(shape(document()), at_once);
+        EXPECT_EQ(unstamped(captured()), at_once_blocks);
+        EXPECT_EQ(cursor().position(), at);
+
+        core->undo();
+        EXPECT_EQ(text(), "Intro\nChapter");
+        EXPECT_FALSE(document().isUndoAvailable());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "model/storage/snapshots.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/session_pending.h"
 #include "support/window/clipped_controls.h"
 #include "support/window/window_test.h"
 #include "word/docx_writer.h"
@@ -31,9 +32,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 namespace evrelle::testing {
 namespace {
@@ -285,6 +289,48 @@ TEST_F(MergeDialogTest, MergingIntoTheManuscriptIsOneUndoWithSnapshotAndHistory)
     EXPECT_EQ(text(), "Old text");
     dialog.start_button().click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(MergeDialogTest, NoRecoveryCopyHoldsTheFilesHalfWayIn) {
+    manuscript(Json::array({paragraph_block("Old text")}));
+    model::ProjectRecord file = model::new_project(QStringLiteral("document"));
+    for (int i = 0; i < 400; ++i) file.blocks.push_back(paragraph_block(filler(i, 12)));
+    const QString long_file = folder.filePath("Long.docx");
+    word::write_docx(file, long_file);
+    // The autosave as eager as it can be: a copy whenever the writing changed.
+    shell::SessionTimers& timers = session().timers();
+    for (QTimer* timer : {&timers.idle, &timers.maximum, &timers.poll}) timer->setInterval(0);
+    timers.maximum.start();
+    timers.poll.start();
+    session().on_change();
+    // The paragraphs the document held at each generation of the writing, and those of each copy.
+    QTextDocument& document = *session().editor()->core().document();
+    std::map<long long, int> paragraphs{{session().generation(), document.blockCount()}};
+    QObject::connect(&session(), &shell::DocumentSession::changed,
+                     [&] { paragraphs[session().generation()] = document.blockCount(); });
+    std::set<int> copied;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (const shell::DocumentSession::Pending* pending = session().pending())
+            copied.insert(paragraphs.count(pending->generation) ? paragraphs[pending->generation] : -1);
+    });
+    watch.start();
+    prompts->steps[QStringLiteral("Add Files to Current Manuscript")] = [](QDialog& dialog) { return dialog.exec(); };
+
+    word::MergeImportDialog dialog(*window, true);
+    dialog.add_paths({long_file});
+    dialog.merge();
+    finish(dialog);
+    const int after = document.blockCount();
+    ASSERT_EQ(after, 401);
+    // The files went in over several turns of the event loop, and the copy after them holds them all.
+    EXPECT_GT(paragraphs.size(), 3u);
+    EXPECT_TRUE(wait_until([&] { return copied.count(after) > 0; }, 20000));
+    for (const int held : copied) EXPECT_TRUE(held == 1 || held == after) << held;
+    // Undo takes all of them out at once.
+    session().editor()->core().undo();
+    EXPECT_EQ(text(), "Old text");
 }
 
 TEST_F(MergeDialogTest, ANewDocumentOpensOnlyAfterTheSaveQuestion) {

@@ -12,6 +12,9 @@ class EditingCore;
 // inserted at a paragraph start or at the end of the document, as one undo step.
 class MergeCommands {
 public:
+    // A step of inserting the prepared files stays well inside the time the window may stand still.
+    static constexpr double INSERTION_STEP_MS = 30;
+
     explicit MergeCommands(EditingCore& core) : core_(core) {}
 
     // Whether `position` is a place whole paragraphs can go: the start of a paragraph outside any
@@ -24,10 +27,15 @@ public:
     // paragraph the position started continues after them with its own format and id. The caret
     // ends at `position`. False, changing nothing, when read-only or the position is not
     // insertable. Throws Error when `incoming` cannot be shown, before anything changed.
-    // `run_steps`, when given, calls the step it is handed between events until it returns true,
-    // so that a long record is prepared for insertion without holding the window.
-    using StepRunner = std::function<void(const std::function<bool()>& step)>;
-    bool insert_project(const model::ProjectRecord& incoming, int position, const StepRunner& run_steps = {});
+    // `run_steps`, when given, calls the step it is handed between events until it returns true:
+    // first while the record is prepared, then while its paragraphs go into the document, a
+    // stretch of whole paragraphs (never part of a table or a list) of about `step_ms` at a time,
+    // all joined into one undo step. The caller holds input and anything else that would edit or
+    // keep the document meanwhile. With an infinite `step_ms` they go in at once.
+    enum class Stage { preparing, inserting };
+    using StepRunner = std::function<void(Stage stage, const std::function<bool()>& step)>;
+    bool insert_project(const model::ProjectRecord& incoming, int position, const StepRunner& run_steps = {},
+                        double step_ms = INSERTION_STEP_MS);
 
 private:
     EditingCore& core_;

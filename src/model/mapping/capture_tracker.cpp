@@ -262,7 +262,15 @@ struct CaptureTracker::Pass {
     Json settings;
     steps::Membership membership;
     std::optional<capturing::CaptureWalk> walk;
+    // What the tables say of their paragraphs is found as the reading reaches them, a paragraph or
+    // a whole table at a time: found for all the changed paragraphs at once, the tables of a long
+    // stretch of added files held the window.
+    std::set<std::string> tables_met;
+    int described_until = -1;
+    // Each paragraph read twice over: the record's copy and the one the cache shares, made as it
+    // is read so that the end of a capture in steps has no copying left.
     std::vector<Json> built;
+    std::vector<std::shared_ptr<const Json>> made;
     std::vector<std::string> built_ids;
     // The import boundaries the changed paragraphs carry.
     std::unordered_set<std::string> boundaries;
@@ -296,13 +304,9 @@ std::unique_ptr<CaptureTracker::Pass> CaptureTracker::begin_pass(const ProjectRe
     // Outline levels are judged against the styles: every paragraph is read again when they change.
     if (json_member(pass->settings, "styles", null_json()) != styles_) return nullptr;
 
-    std::set<std::string> tables_met;
-    for (const Range& range : *ranges) {
-        steps::collect_membership(doc.findBlockByNumber(range.first), doc.findBlockByNumber(range.last).next(),
-                                  tables_met, pass->membership);
+    for (const Range& range : *ranges)
         for (int old = range.old_first; old < range.old_first + range.old_count; ++old)
             if (depends_on_others(*blocks_[size_t(old)])) return nullptr;
-    }
     pass->walk.emplace(capturing::CaptureWalk{by_id_, pass->membership, pass->settings, {}});
     pass->ranges = std::move(*ranges);
     if (!pass->ranges.empty()) {
@@ -323,9 +327,18 @@ bool CaptureTracker::read_pass(Pass& p, double budget_ms) {
     while (p.range < p.ranges.size()) {
         for (; p.number <= p.ranges[p.range].last; ++p.number, p.paragraph = p.paragraph.next()) {
             if (read && double(clock.nsecsElapsed()) / 1e6 >= budget_ms) return true;
+            if (p.number >= p.described_until) {
+                QTextBlock end = p.paragraph.next();
+                if (const QTextFrame* frame = doc_->frameAt(p.paragraph.position()); frame && frame != doc_->rootFrame())
+                    end = doc_->findBlock(frame->lastPosition() + 1);
+                steps::collect_membership(p.paragraph, end, p.tables_met, p.membership);
+                p.described_until = end.isValid() ? end.blockNumber() : std::numeric_limits<int>::max();
+            }
             std::string id;
-            p.built.push_back(capturing::capture_block(p.paragraph, *p.walk, id));
-            if (depends_on_others(p.built.back())) p.boundaries.insert(boundary_of(p.built.back()));
+            Json block = capturing::capture_block(p.paragraph, *p.walk, id);
+            if (depends_on_others(block)) p.boundaries.insert(boundary_of(block));
+            p.made.push_back(std::make_shared<const Json>(block));
+            p.built.push_back(std::move(block));
             p.built_ids.push_back(std::move(id));
             read = true;
         }
@@ -353,17 +366,10 @@ bool CaptureTracker::capture_changed(ProjectRecord& record) {
 void CaptureTracker::apply_pass(ProjectRecord& record, Pass& pass) {
     QTextDocument& doc = *doc_;
     const std::vector<Range>& ranges = pass.ranges;
-    std::vector<Json>& built = pass.built;
+    std::vector<Json>& copies = pass.built;
+    const std::vector<std::shared_ptr<const Json>>& made = pass.made;
     const std::vector<std::string>& built_ids = pass.built_ids;
     // Everything is read; the record and the cache change from here on.
-    std::vector<std::shared_ptr<const Json>> made;
-    std::vector<Json> copies;
-    made.reserve(built.size());
-    copies.reserve(built.size());
-    for (Json& block : built) {
-        copies.push_back(block);
-        made.push_back(std::make_shared<const Json>(std::move(block)));
-    }
 
     Json::array_t& previous = record.blocks.get_ref<Json::array_t&>();
     Json::array_t blocks;

@@ -32,6 +32,7 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <memory>
 #include <mutex>
 
 namespace evrelle::word {
@@ -470,6 +471,12 @@ void MergeImportDialog::collect() {
             for (const Json& warning : warnings) lines << json_text(warning);
         if (existing_) {
             insert_project(*session_, book, insertion_position());
+            // The files' record, a whole book perhaps, is freed on the storage worker: freeing it
+            // here held the window.
+            if (!session_->io().closed())
+                session_->io().submit([gone = std::make_shared<model::ProjectRecord>(std::move(book))]() mutable {
+                    gone.reset();
+                });
             start_->disconnect(this);
             start_->setText(QStringLiteral("Done"));
             connect(start_, &QPushButton::clicked, this, &QDialog::accept);

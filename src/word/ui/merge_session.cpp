@@ -16,7 +16,9 @@
 #include "word/merge_assembly.h"
 
 #include <QTextDocument>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,40 @@ namespace {
 
 // A step of reading the added files between two turns of the event loop.
 constexpr double CAPTURE_STEP_MS = 20;
+
+// No recovery copy (nor History version with it) is taken of a manuscript the files are half-way
+// into: the autosave's timers and the storage poll, which starts a copy that waited, stand still
+// until the files are in and read. Each step's change restarts the idle timer, so the step stops it
+// again.
+class RecoveryHold {
+public:
+    explicit RecoveryHold(shell::DocumentSession& session) : session_(session) {
+        shell::SessionTimers& timers = session.timers();
+        maximum_ = timers.maximum.isActive();
+        poll_ = timers.poll.isActive();
+        timers.maximum.stop();
+        timers.poll.stop();
+        timers.idle.stop();
+    }
+    ~RecoveryHold() {
+        if (session_.closed()) return;
+        shell::SessionTimers& timers = session_.timers();
+        if (maximum_) timers.maximum.start();
+        if (poll_) timers.poll.start();
+    }
+    RecoveryHold(const RecoveryHold&) = delete;
+    RecoveryHold& operator=(const RecoveryHold&) = delete;
+    bool step(const std::function<bool()>& step) {
+        const bool done = step();
+        session_.timers().idle.stop();
+        return done;
+    }
+
+private:
+    shell::DocumentSession& session_;
+    bool maximum_ = false;
+    bool poll_ = false;
+};
 
 }  // namespace
 
@@ -70,18 +106,33 @@ bool insert_project(shell::DocumentSession& session, const model::ProjectRecord&
     if (session.closed()) return false;
     model::ProjectRecord& record = editor.core().project();
     for (const auto& [entry, data] : entries) record.extra.set(entry, data);
-    editor.core().merges().insert_project(incoming, position, [&session](const std::function<bool()>& step) {
+    {
+        RecoveryHold hold(session);
+        using Stage = editor::MergeCommands::Stage;
+        editor.core().merges().insert_project(
+            incoming, position, [&session, &hold](Stage stage, const std::function<bool()>& step) {
+                shell::run_busy(session.window(), QStringLiteral("Add Files to Current Manuscript"),
+                                stage == Stage::preparing ? QStringLiteral("Preparing the files\u2026")
+                                                          : QStringLiteral("Adding the files\u2026"),
+                                [&hold, &step](shell::BusyLine&) { return hold.step(step); });
+            });
+        // The added paragraphs are read for the version "Import N files" in steps between events;
+        // read in one go by the version's capture, a long book's files held the window for seconds.
+        // Its start, which finds what the files' tables and lists hold, waits for a turn of the
+        // event loop of its own.
+        model::CaptureTracker& tracker = session.capture_tracker();
+        int turn = 0;
         shell::run_busy(session.window(), QStringLiteral("Add Files to Current Manuscript"),
-                        QStringLiteral("Preparing the files\u2026"), [&step](shell::BusyLine&) { return step(); });
-    });
-    // The added paragraphs are read for the version "Import N files" in steps between events;
-    // read in one go by the version's capture, a long book's files held the window for seconds.
-    model::CaptureTracker& tracker = session.capture_tracker();
-    tracker.start_capture(record);
-    shell::run_busy(session.window(), QStringLiteral("Add Files to Current Manuscript"),
-                    QStringLiteral("Reading the added files\u2026"), [&session, &tracker, &editor](shell::BusyLine&) {
-                        return session.closed() || tracker.capture_step(editor.core().project(), CAPTURE_STEP_MS);
-                    });
+                        QStringLiteral("Reading the added files\u2026"),
+                        [&session, &tracker, &editor, &turn](shell::BusyLine&) {
+                            if (session.closed()) return true;
+                            switch (turn++) {
+                            case 0: return false;
+                            case 1: tracker.start_capture(editor.core().project()); return false;
+                            default: return tracker.capture_step(editor.core().project(), CAPTURE_STEP_MS);
+                            }
+                        });
+    }
     // The files are in; a manuscript closed meanwhile keeps no version of them.
     if (session.closed()) return true;
     session.on_change();
