@@ -46,6 +46,7 @@
 using namespace evrelle;
 using namespace evrelle::aids;
 using evrelle::testing::heading_block;
+using evrelle::testing::manuscript_of;
 using evrelle::testing::paragraph_block;
 
 namespace {
@@ -317,6 +318,71 @@ TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
     ASSERT_TRUE(dialog.result());
     EXPECT_EQ(dialog.result()->original, 1);
     EXPECT_EQ(dialog.result()->current, 3);
+}
+
+// "Next Change", "Previous Change" and a section chosen bring the paragraph they reach to the top of
+// each browser of the comparison, far into a book not laid out yet too; a browser hidden meanwhile
+// shows the place last reached once it is shown.
+TEST_F(HistoryDialogTest, ChangesAndSectionsAreReachedAtTheTopOfEachBrowser) {
+    shell::MainWindow& window = make_window();
+    shell::DocumentSession& session = *window.active_session();
+    const auto label = [](int k) { return QStringLiteral("Paragraph %1 ").arg(k, 4, 10, QLatin1Char('0')); };
+    QStringList paragraphs;
+    for (int k = 0; k < 1300; ++k) paragraphs << (k == 700 ? QStringLiteral("Chapter 2") : label(k) + "of the book.");
+    model::safe_save(path, manuscript_of(paragraphs));
+    ASSERT_EQ(session.open_file(path), true);
+    session.history().flush();
+    QThread::msleep(5);
+    store_version(session);  // as the editor holds it, so that only the edits below differ
+    const std::vector<int> edited{3, 240, 650, 1020};
+    QTextDocument& document = *session.editor()->core().document();
+    for (int k : edited) QTextCursor(document.findBlockByNumber(k)).insertText("Revised ");
+
+    HistoryDialog dialog(window, answers());
+    dialog.show();
+    settle(dialog);
+    dialog.timeline()->setCurrentRow(1);
+    settle(dialog);
+    dialog.compare_current();
+    settle(dialog);
+    ASSERT_TRUE(dialog.result());
+    ASSERT_EQ(dialog.result()->changed, int(edited.size()));
+
+    const auto top = [](QTextBrowser* browser) { return browser->cursorForPosition(QPoint(4, 4)).block().text(); };
+    const auto reached = [&](std::initializer_list<QTextBrowser*> browsers, const QString& text) {
+        for (QTextBrowser* browser : browsers)
+            if (!top(browser).contains(text)) return false;
+        return true;
+    };
+    const auto wait_for = [&](std::initializer_list<QTextBrowser*> browsers, const QString& text) {
+        QDeadlineTimer deadline(10000);
+        while (!reached(browsers, text) && !deadline.hasExpired()) QTest::qWait(20);
+        for (QTextBrowser* browser : browsers) EXPECT_TRUE(top(browser).contains(text)) << top(browser).toStdString();
+    };
+    // The comparison opens on its first change; the last one stays when asked for the next.
+    EXPECT_TRUE(top(dialog.preview()).contains(label(3))) << top(dialog.preview()).toStdString();
+    int change = 0;
+    for (int step : {1, 1, 1, 1, -1, -1}) {
+        dialog.navigate(step);
+        change = std::clamp(change + step, 0, int(edited.size()) - 1);
+        EXPECT_TRUE(top(dialog.preview()).contains(label(edited[size_t(change)]))) << step << " to " << change;
+        EXPECT_EQ(dialog.position()->text(), QStringLiteral("Change %1 of 4").arg(change + 1));
+    }
+
+    dialog.mode_choice()->setCurrentIndex(2);
+    wait_for({dialog.earlier_browser(), dialog.later_browser()}, label(240));
+    for (int step : {1, 1, -1}) {
+        dialog.navigate(step);
+        change += step;
+        for (QTextBrowser* browser : {dialog.earlier_browser(), dialog.later_browser()})
+            EXPECT_TRUE(top(browser).contains(label(edited[size_t(change)]))) << step << " to " << change;
+    }
+    const int chapter = dialog.section_choice()->findText("Chapter 2", Qt::MatchStartsWith);
+    ASSERT_GE(chapter, 0);
+    dialog.jump_section(chapter);
+    for (QTextBrowser* browser : {dialog.earlier_browser(), dialog.later_browser()}) EXPECT_EQ(top(browser), "Chapter 2");
+    dialog.mode_choice()->setCurrentIndex(1);
+    wait_for({dialog.preview()}, QStringLiteral("Chapter 2"));
 }
 
 // A version previewed holds no decoded picture it does not show, and none once it is no longer
