@@ -1,6 +1,7 @@
 #include "aids/history_dialog.h"
 
 #include "aids/handed_document.h"
+#include "aids/history_browser.h"
 #include "aids/history_restore.h"
 #include "common/error.h"
 #include "common/text.h"
@@ -47,65 +48,6 @@ enum Mode { PREVIEW = 0, INLINE = 1, SIDE_BY_SIDE = 2 };
 const char* const OPENING_MESSAGE =
     "Automatic history · your current writing stays editable after you close this view.";
 
-// Qt lays a long document out behind the view on a timer, in steps that double up to 200,000
-// characters: on a book one such step held the window still for a third of a second. This takes
-// the timer's turns and lays out a few pages a turn instead (a block's rectangle is laid out when
-// asked for); once the last block is laid out, or a turn gains nothing, the timer is Qt's again.
-class PacedLayout : public QObject {
-public:
-    explicit PacedLayout(QTextDocument& document) : QObject(document.documentLayout()), document_(document) {
-        parent()->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Timer || stalled_ || laid_out(document_.lastBlock())) return false;
-        const int first = first_pending();
-        const QTextBlock target = document_.findBlock(
-            std::min(document_.findBlockByNumber(first).position() + CHARACTERS, document_.characterCount() - 1));
-        document_.documentLayout()->blockBoundingRect(target);
-        stalled_ = first_pending() == first;
-        return true;
-    }
-
-private:
-    static constexpr int CHARACTERS = 8000;  // about three pages
-    static bool laid_out(const QTextBlock& block) {
-        return !block.isValid() || !block.isVisible() || !block.layout() || block.layout()->lineCount() > 0;
-    }
-    // Qt lays the blocks out in order: the laid-out ones come first.
-    int first_pending() const {
-        int low = 0, high = document_.blockCount() - 1;
-        while (low < high) {
-            const int middle = low + (high - low) / 2;
-            if (laid_out(document_.findBlockByNumber(middle))) low = middle + 1;
-            else high = middle;
-        }
-        return low;
-    }
-    QTextDocument& document_;
-    bool stalled_ = false;
-};
-
-// Shows `document` (a child of `browser`) in place of what the browser showed. The browser's own
-// first document is deleted by `setDocument` itself, so whose it was is read before.
-void replace_document(QTextBrowser& browser, QTextDocument* document) {
-    QTextDocument* old = browser.document();
-    const bool ours = old && old->parent() == &browser;
-    browser.setDocument(document);
-    pace_layout(*document);
-    if (ours) old->deleteLater();
-}
-
-// A browser that follows no link and loads nothing: what it shows comes from the history.
-class ClosedBrowser : public QTextBrowser {
-public:
-    ClosedBrowser() {
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-        setReadOnly(true);
-    }
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-};
-
 QString signed_grouped(qint64 value) {
     return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) + grouped(value < 0 ? -value : value);
 }
@@ -147,10 +89,6 @@ HistoryDialogOptions with_defaults(HistoryDialogOptions options) {
 }
 
 }  // namespace
-
-void pace_layout(QTextDocument& document) {
-    new PacedLayout(document);
-}
 
 QString timeline_text(const model::HistoryVersion& version, bool oldest, std::optional<qint64> older_words,
                       const QDate& today) {
@@ -225,7 +163,7 @@ void HistoryDialog::build() {
     auto* splitter = new QSplitter;
     timeline_ = new QListWidget;
     timeline_->setMaximumWidth(310);
-    preview_ = new ClosedBrowser;
+    preview_ = new HistoryBrowser;
     side_ = new QWidget;
     auto* sides = new QHBoxLayout(side_);
     for (auto [caption, browser] : {std::pair{"Earlier Version", &earlier_}, std::pair{"Later / Current Version", &later_}}) {
@@ -233,7 +171,7 @@ void HistoryDialog::build() {
         auto* label = new QLabel(QString::fromLatin1(caption));
         label->setTextFormat(Qt::PlainText);
         column->addWidget(label);
-        *browser = new ClosedBrowser;
+        *browser = new HistoryBrowser;
         column->addWidget(*browser);
         sides->addLayout(column);
     }
@@ -462,7 +400,7 @@ void HistoryDialog::set_mode_quietly(int mode) {
 
 void HistoryDialog::show_preview(QTextDocument* document, Json notes_record, std::vector<Json> block_ids) {
     set_mode_quietly(PREVIEW);
-    if (document) replace_document(*preview_, document);
+    if (document) preview_->replace_document(document);
     preview_notes_ = std::move(notes_record);
     preview_block_ids_ = std::move(block_ids);
 
@@ -577,7 +515,7 @@ void HistoryDialog::begin_compare(const model::HistoryVersion& older, const std:
 }
 
 void HistoryDialog::show_comparison(const Comparison& result, const std::array<QTextDocument*, 3>& pages) {
-    if (pages[0]) replace_document(*preview_, pages[0]);
+    if (pages[0]) preview_->replace_document(pages[0]);
     // The two sides are laid out only once they are asked for: a whole book each, which the
     // browsers lay out in steps on the interface thread.
     for (size_t k = 0; k < 2; ++k) {
@@ -612,6 +550,9 @@ void HistoryDialog::show_comparison(const Comparison& result, const std::array<Q
                                             [](const SectionRecord& section) { return section.changed > 0; });
     if (first_changed != result.chapters.end()) sections_->setCurrentIndex(int(first_changed - result.chapters.begin()));
     result_ = result;
+    change_rows_.clear();
+    for (size_t r = 0; r < result.rows.size(); ++r)
+        if (result.rows[r].change) change_rows_.push_back(int(r));
     set_mode_quietly(INLINE);
     change_ = -1;
     navigate(1);
@@ -625,22 +566,20 @@ void HistoryDialog::navigate(int step) {
         return;
     }
     change_ = std::clamp(change_ + step, 0, result_->changed - 1);
-    const QString anchor = QStringLiteral("change%1").arg(change_);
-    for (QTextBrowser* browser : {preview_, earlier_, later_}) browser->scrollToAnchor(anchor);
+    for (HistoryBrowser* browser : {preview_, earlier_, later_}) browser->show_row(change_rows_[size_t(change_)]);
     position_->setText(QStringLiteral("Change %1 of %2").arg(change_ + 1).arg(result_->changed));
 }
 
 void HistoryDialog::jump_section(int index) {
     const QVariant row = sections_->itemData(index);
     if (!row.isValid()) return;
-    const QString anchor = QStringLiteral("row%1").arg(row.toInt());
-    for (QTextBrowser* browser : {preview_, earlier_, later_}) browser->scrollToAnchor(anchor);
+    for (HistoryBrowser* browser : {preview_, earlier_, later_}) browser->show_row(row.toInt());
 }
 
 void HistoryDialog::show_sides() {
-    const std::array<QTextBrowser*, 2> browsers{earlier_, later_};
+    const std::array<HistoryBrowser*, 2> browsers{earlier_, later_};
     for (size_t k = 0; k < 2; ++k)
-        if (QTextDocument* page = std::exchange(side_pages_[k], nullptr)) replace_document(*browsers[k], page);
+        if (QTextDocument* page = std::exchange(side_pages_[k], nullptr)) browsers[k]->replace_document(page);
 }
 
 void HistoryDialog::switch_mode(int mode) {

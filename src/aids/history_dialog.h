@@ -1,6 +1,7 @@
 #pragma once
 
 #include "aids/engine/revision_compare.h"
+#include "aids/history_browser.h"
 #include "common/workers.h"
 #include "model/mapping/record_snapshot.h"
 #include "model/storage/history_store.h"
@@ -141,6 +142,8 @@ private:
     std::vector<model::HistoryVersion> records_;
     std::optional<model::HistoryVersion> selected_for_compare_;
     std::optional<Comparison> result_;
+    // The row of each change, in order.
+    std::vector<int> change_rows_;
     int change_ = -1;
     // What a note of the previewed version needs to find its paragraph: the notes and the blocks'
     // ids in order (not the whole record, which would stay in memory while the dialog is open).
@@ -165,10 +168,10 @@ private:
 
     QLabel* message_ = nullptr;
     QListWidget* timeline_ = nullptr;
-    QTextBrowser* preview_ = nullptr;
+    HistoryBrowser* preview_ = nullptr;
     QWidget* side_ = nullptr;
-    QTextBrowser* earlier_ = nullptr;
-    QTextBrowser* later_ = nullptr;
+    HistoryBrowser* earlier_ = nullptr;
+    HistoryBrowser* later_ = nullptr;
     QListWidget* notes_ = nullptr;
     QComboBox* mode_ = nullptr;
     QComboBox* sections_ = nullptr;
@@ -176,10 +179,6 @@ private:
 
     WorkerPool pool_{QString::fromLatin1(WORKER_NAME), 1};  // last: stops before the rest goes
 };
-
-// Has a browser lay a long document out behind the view a few pages at a time, so that showing a
-// whole book never holds the window still for long. Goes with the document's layout.
-void pace_layout(QTextDocument& document);
 
 // The two lines of a version's timeline row, joined by a line feed. `older_words` is the word
 // count of the next older version, absent for the oldest.

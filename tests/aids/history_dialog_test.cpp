@@ -176,6 +176,31 @@ TEST(HistoryBrowser, ALongDocumentIsLaidOutInShortSteps) {
     EXPECT_GT(range(0), 10000);
 }
 
+// A row is reached by the number its first block carries, at once, far past what is laid out and
+// past the scroll range Qt guessed from the long paragraphs at the start; a row without a block is
+// stood for by the next one.
+TEST(HistoryBrowser, ARowIsReachedBeforeTheLayoutGetsThere) {
+    QString page = QStringLiteral("<html><body>");
+    for (int row = 0; row < 1500; ++row) {
+        const QString text = row == 700  ? QString()
+                             : row < 5 ? QStringLiteral("Long opening paragraph %1. ").arg(row).repeated(150)
+                                       : QStringLiteral("Row %1").arg(row);
+        page += QStringLiteral("<p style=\"-qt-user-state:%1\">%2</p>").arg(row).arg(text);
+    }
+    HistoryBrowser browser;
+    browser.resize(600, 400);
+    browser.show();
+    auto* document = new QTextDocument(&browser);
+    document->setHtml(page + QStringLiteral("</body></html>"));
+    browser.replace_document(document);
+    const auto top = [&] { return browser.cursorForPosition(QPoint(4, 4)).block().text(); };
+    for (const auto& [row, text] : {std::pair(1200, "Row 1200"), std::pair(3, "Long opening paragraph 3."),
+                                    std::pair(700, "Row 701"), std::pair(1499, "Row 14")}) {
+        browser.show_row(row);
+        EXPECT_TRUE(top().startsWith(QLatin1String(text))) << row << ": " << top().left(40).toStdString();
+    }
+}
+
 // A book filled on a worker and shown in a browser at once, before the interface thread has turned
 // its event loop: Qt's layout runs on the interface thread's timers alone (a timer started on the
 // worker and stopped from here before it moved made Qt warn, and then fire for the deleted

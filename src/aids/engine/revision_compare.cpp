@@ -191,18 +191,14 @@ std::array<QString, 3> render(const Comparison& result, const QString& accent, c
                              .arg(checked_colour(foreground), checked_colour(background));
     const QString close = QStringLiteral("</span>");
     std::array<QString, 3> pages{head, head, head};
-    // Only the rows a section or a change is reached at carry a name: Qt files every named
-    // anchor's format under the same hash, so a name on each of a book's paragraphs makes
-    // setting the page take seconds.
-    std::vector<bool> reached(result.rows.size(), false);
-    for (const SectionRecord& section : result.chapters)
-        if (section.anchor && *section.anchor >= 0 && size_t(*section.anchor) < reached.size())
-            reached[size_t(*section.anchor)] = true;
+    // Each row carries its number as its paragraph's user state, which Qt keeps on the row's first
+    // block: jumps to a change or a section find their row by it. Not named anchors: Qt files every
+    // named anchor's format under the same hash, so a page naming each changed row of a book took
+    // seconds to set.
     for (size_t r = 0; r < result.rows.size(); ++r) {
         const CompareRow& row = result.rows[r];
-        QString anchors = reached[r] ? QStringLiteral("<a name=\"row%1\"></a>").arg(r) : QString();
-        if (row.change) anchors += QStringLiteral("<a name=\"change%1\"></a>").arg(*row.change);
-        std::array<QString, 3> fragments{anchors, anchors, anchors};
+        const QString paragraph = QStringLiteral("<p style=\"white-space:pre-wrap;-qt-user-state:%1\">").arg(r);
+        std::array<QString, 3> fragments;
         for (const ComparePart& part : row.parts) {
             const QString earlier = html_escape(part.earlier), later = html_escape(part.later);
             if (part.tag == EditTag::Equal) {
@@ -218,7 +214,7 @@ std::array<QString, 3> render(const Comparison& result, const QString& accent, c
         }
         for (size_t p = 0; p < 3; ++p) {
             if (row.formatting) fragments[p] += QLatin1String("<em> [Formatting changed]</em>");
-            pages[p] += QLatin1String("<p style=\"white-space:pre-wrap\">") + fragments[p] + QLatin1String("</p>");
+            pages[p] += paragraph + fragments[p] + QLatin1String("</p>");
         }
     }
     for (QString& page : pages) page += QLatin1String("</body></html>");
