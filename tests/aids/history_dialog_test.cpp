@@ -301,9 +301,14 @@ TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
                                                     "Added approximately 2 · Removed approximately 0 · "
                                                     "Changed paragraph pairs 1 · Sections affected 1/1\n"));
     EXPECT_EQ(dialog.section_choice()->itemText(0), "Opening / unlabelled section — 1 changed paragraph pairs");
+    // The side-by-side pages are made once that view is chosen.
+    EXPECT_TRUE(dialog.earlier_browser()->toPlainText().isEmpty());
     dialog.mode_choice()->setCurrentIndex(2);
     EXPECT_TRUE(dialog.side_panel()->isVisibleTo(&dialog));
     EXPECT_FALSE(dialog.preview()->isVisibleTo(&dialog));
+    settle(dialog);
+    EXPECT_EQ(dialog.computed_comparisons(), 1);
+    EXPECT_TRUE(dialog.message()->text().startsWith("Original 2 → Current/later 4 words")) << dialog.message()->text().toStdString();
     EXPECT_TRUE(dialog.later_browser()->toPlainText().startsWith("Later / Current Version"));
     EXPECT_TRUE(dialog.earlier_browser()->toPlainText().startsWith("Earlier Version"));
     for (QTextBrowser* browser : {dialog.preview(), dialog.earlier_browser(), dialog.later_browser()})

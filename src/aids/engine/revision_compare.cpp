@@ -182,43 +182,40 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
     return result;
 }
 
-std::array<QString, 3> render(const Comparison& result, const QString& accent, const QString& foreground,
-                              const QString& background) {
+QString render(const Comparison& result, ComparePage page, const QString& accent, const QString& foreground,
+               const QString& background) {
     const QString deletion = QStringLiteral("<span style=\"color:%1;text-decoration:line-through\">").arg(checked_colour(accent));
     const QString addition =
         QStringLiteral("<span style=\"color:%1;font-weight:bold;text-decoration:underline\">").arg(accent);
-    const QString head = QStringLiteral("<html><body style=\"color:%1;background-color:%2\">")
-                             .arg(checked_colour(foreground), checked_colour(background));
     const QString close = QStringLiteral("</span>");
-    std::array<QString, 3> pages{head, head, head};
+    QString html = QStringLiteral("<html><body style=\"color:%1;background-color:%2\">")
+                       .arg(checked_colour(foreground), checked_colour(background));
     // Each row carries its number as its paragraph's user state, which Qt keeps on the row's first
     // block: jumps to a change or a section find their row by it. Not named anchors: Qt files every
     // named anchor's format under the same hash, so a page naming each changed row of a book took
     // seconds to set.
     for (size_t r = 0; r < result.rows.size(); ++r) {
         const CompareRow& row = result.rows[r];
-        const QString paragraph = QStringLiteral("<p style=\"white-space:pre-wrap;-qt-user-state:%1\">").arg(r);
-        std::array<QString, 3> fragments;
+        html += QStringLiteral("<p style=\"white-space:pre-wrap;-qt-user-state:%1\">").arg(r);
         for (const ComparePart& part : row.parts) {
-            const QString earlier = html_escape(part.earlier), later = html_escape(part.later);
             if (part.tag == EditTag::Equal) {
-                fragments[0] += later;
-                fragments[1] += earlier;
-                fragments[2] += later;
+                html += html_escape(page == ComparePage::Earlier ? part.earlier : part.later);
                 continue;
             }
-            const QString removed = deletion + earlier + close, added = addition + later + close;
-            fragments[0] += removed + added;
-            fragments[1] += removed;
-            fragments[2] += added;
+            if (page != ComparePage::Later) html += deletion + html_escape(part.earlier) + close;
+            if (page != ComparePage::Earlier) html += addition + html_escape(part.later) + close;
         }
-        for (size_t p = 0; p < 3; ++p) {
-            if (row.formatting) fragments[p] += QLatin1String("<em> [Formatting changed]</em>");
-            pages[p] += paragraph + fragments[p] + QLatin1String("</p>");
-        }
+        if (row.formatting) html += QLatin1String("<em> [Formatting changed]</em>");
+        html += QLatin1String("</p>");
     }
-    for (QString& page : pages) page += QLatin1String("</body></html>");
-    return pages;
+    return html + QLatin1String("</body></html>");
+}
+
+std::array<QString, 3> render(const Comparison& result, const QString& accent, const QString& foreground,
+                              const QString& background) {
+    return {render(result, ComparePage::Inline, accent, foreground, background),
+            render(result, ComparePage::Earlier, accent, foreground, background),
+            render(result, ComparePage::Later, accent, foreground, background)};
 }
 
 OrderedJson comparison_json(const Comparison& result) {
