@@ -298,6 +298,12 @@ TEST(RevisionCompare, FormattingIsWhatTheAuthorSees) {
              p.settings["stylesVersion"] = 2;
          },
          false, true},
+        {"its style made a heading", paragraph({{"styleId", "noSpacing"}, {"style", "No Spacing"}}),
+         [](Json&, model::ProjectRecord& p) {
+             p.settings["styles"] = {{"noSpacing", {{"outlineLevel", 2}}}};
+             p.settings["stylesVersion"] = 2;
+         },
+         true, true},
         {"a page setting left out", [](Json&, model::ProjectRecord& p) { p.settings.erase("tabWidth"); },
          [](Json&, model::ProjectRecord& p) { p.settings["tabWidth"] = 720; }, false},
     };

@@ -39,20 +39,6 @@ bool is_section_title(const QString& stripped) {
     return code_point_count(stripped) <= MAX_TITLE_LENGTH && title.match(stripped).hasMatch();
 }
 
-const char* const SHOWN_KEYS[] = {"type", "runs", "paragraph", "list", "tableCell", "tableSpec"};
-
-// What a formatting-only change compares: the block's type, runs, paragraph, list and table as
-// the author sees them, so a save that wrote out defaults or joined runs changes nothing. Most
-// blocks of two versions hold equal keys under equal settings; only the others are looked at closer.
-bool same_formatting(const Json& first, const Json& second, const model::ProjectRecord& older,
-                     const model::ProjectRecord& newer, bool same_settings) {
-    if (same_settings && std::all_of(std::begin(SHOWN_KEYS), std::end(SHOWN_KEYS), [&](const char* key) {
-            return json_member(first, key, null_json()) == json_member(second, key, null_json());
-        }))
-        return true;
-    return model::history::shown_block(first, older.settings) == model::history::shown_block(second, newer.settings);
-}
-
 QString joined(const QStringList& list, size_t from, size_t to) {
     QString text;
     for (size_t i = from; i < to; ++i) text += list[qsizetype(i)];
@@ -138,7 +124,7 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
         for (const Json& block : blocks) list.push_back(json_text(block, std::string_view("id")));
         return list;
     };
-    const bool same_settings = older.settings == newer.settings;
+    const model::history::ShownBlocks shown(older.settings, newer.settings);
     const Json& before = older.blocks;
     const Json& after = newer.blocks;
     const SequenceMatch alignment = match_sequences(ids(before), ids(after), MatcherOptions{false});
@@ -151,7 +137,9 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
             const QString earlier = i ? block_text(before[*i]) : QString();
             const QString later = j ? block_text(after[*j]) : QString();
             CompareRow row;
-            row.formatting = i && j && earlier == later && !same_formatting(before[*i], after[*j], older, newer, same_settings);
+            // Formatting compares what the author sees, so a save that wrote out defaults or joined
+            // runs changes nothing.
+            row.formatting = i && j && earlier == later && !shown.alike(before[*i], after[*j]);
             const bool changed = earlier != later || row.formatting || !i || !j;
             row.parts = paragraph_parts(earlier, later);
             for (const ComparePart& part : row.parts) {
