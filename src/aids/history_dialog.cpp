@@ -15,9 +15,8 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
-#include <QEvent>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -25,12 +24,11 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBlock>
-#include <QTextBrowser>
 #include <QTextDocument>
-#include <QTextLayout>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
