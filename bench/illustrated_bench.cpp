@@ -8,8 +8,8 @@
 //
 // For each command a 10 ms clock on the interface thread gives the longest time the window stood
 // still (wall and the thread's own CPU time, which a loaded machine does not stretch), with the
-// command's time until it finished; for the import and the reopening also the time until the
-// editor first painted a page. The resident memory at the end and at the peak close the figures.
+// command's time until it finished and the CPU time the whole program spent meanwhile; for the
+// import and the reopening also the time until the editor first painted a page. The resident memory at the end and at the peak close the figures.
 #include "aids/history_dialog.h"
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
@@ -134,6 +134,7 @@ struct Figures {
     double still_ms = 0;
     double still_cpu_ms = 0;
     double ui_cpu_ms = 0;
+    double cpu_ms = 0;   // of every thread: the interface and the workers it waited for
     double peak_MB = 0;  // the highest resident size while it ran
 };
 
@@ -146,7 +147,7 @@ Figures run_command(const std::function<void()>& command, const std::function<bo
     bench::reset_peak();
     QElapsedTimer clock;
     clock.start();
-    const double cpu = thread_cpu_ms();
+    const double cpu = thread_cpu_ms(), process_cpu = bench::process_cpu_ms();
     double last = 0, last_cpu = cpu;
     bool started = false;
     QEventLoop loop;
@@ -169,6 +170,7 @@ Figures run_command(const std::function<void()>& command, const std::function<bo
     loop.exec();
     figures.ms = elapsed_ms(clock);
     figures.ui_cpu_ms = thread_cpu_ms() - cpu;
+    figures.cpu_ms = bench::process_cpu_ms() - process_cpu;
     figures.peak_MB = bench::resident("VmHWM:") / 1e6;
     run_peak_MB = std::max(run_peak_MB, figures.peak_MB);
     return figures;
@@ -179,6 +181,7 @@ void report(benchmark::State& state, const std::string& name, const Figures& fig
     state.counters[name + "_still_ms"] = figures.still_ms;
     state.counters[name + "_still_cpu_ms"] = figures.still_cpu_ms;
     state.counters[name + "_ui_cpu_ms"] = figures.ui_cpu_ms;
+    state.counters[name + "_cpu_ms"] = figures.cpu_ms;
     state.counters[name + "_peak_MB"] = figures.peak_MB;
 }
 

@@ -1,6 +1,7 @@
 #include "aids/history_dialog.h"
 
 #include "aids/handed_document.h"
+#include "aids/history_browser.h"
 #include "aids/history_restore.h"
 #include "common/error.h"
 #include "common/text.h"
@@ -14,9 +15,8 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
-#include <QEvent>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -24,12 +24,11 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBlock>
-#include <QTextBrowser>
 #include <QTextDocument>
-#include <QTextLayout>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -47,65 +46,6 @@ enum Mode { PREVIEW = 0, INLINE = 1, SIDE_BY_SIDE = 2 };
 const char* const OPENING_MESSAGE =
     "Automatic history · your current writing stays editable after you close this view.";
 
-// Qt lays a long document out behind the view on a timer, in steps that double up to 200,000
-// characters: on a book one such step held the window still for a third of a second. This takes
-// the timer's turns and lays out a few pages a turn instead (a block's rectangle is laid out when
-// asked for); once the last block is laid out, or a turn gains nothing, the timer is Qt's again.
-class PacedLayout : public QObject {
-public:
-    explicit PacedLayout(QTextDocument& document) : QObject(document.documentLayout()), document_(document) {
-        parent()->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Timer || stalled_ || laid_out(document_.lastBlock())) return false;
-        const int first = first_pending();
-        const QTextBlock target = document_.findBlock(
-            std::min(document_.findBlockByNumber(first).position() + CHARACTERS, document_.characterCount() - 1));
-        document_.documentLayout()->blockBoundingRect(target);
-        stalled_ = first_pending() == first;
-        return true;
-    }
-
-private:
-    static constexpr int CHARACTERS = 8000;  // about three pages
-    static bool laid_out(const QTextBlock& block) {
-        return !block.isValid() || !block.isVisible() || !block.layout() || block.layout()->lineCount() > 0;
-    }
-    // Qt lays the blocks out in order: the laid-out ones come first.
-    int first_pending() const {
-        int low = 0, high = document_.blockCount() - 1;
-        while (low < high) {
-            const int middle = low + (high - low) / 2;
-            if (laid_out(document_.findBlockByNumber(middle))) low = middle + 1;
-            else high = middle;
-        }
-        return low;
-    }
-    QTextDocument& document_;
-    bool stalled_ = false;
-};
-
-// Shows `document` (a child of `browser`) in place of what the browser showed. The browser's own
-// first document is deleted by `setDocument` itself, so whose it was is read before.
-void replace_document(QTextBrowser& browser, QTextDocument* document) {
-    QTextDocument* old = browser.document();
-    const bool ours = old && old->parent() == &browser;
-    browser.setDocument(document);
-    pace_layout(*document);
-    if (ours) old->deleteLater();
-}
-
-// A browser that follows no link and loads nothing: what it shows comes from the history.
-class ClosedBrowser : public QTextBrowser {
-public:
-    ClosedBrowser() {
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-        setReadOnly(true);
-    }
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-};
-
 QString signed_grouped(qint64 value) {
     return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) + grouped(value < 0 ? -value : value);
 }
@@ -120,6 +60,28 @@ QString headed(const QString& page, const QString& heading) {
     const qsizetype end = body < 0 ? -1 : page.indexOf(u'>', body);
     if (end < 0) return heading + page;
     return page.left(end + 1) + heading + page.mid(end + 1);
+}
+
+// The colours and font a comparison's pages are shown in, and the pages made with them on the
+// worker.
+struct PageLook {
+    QString accent, foreground, background;
+    QFont font;
+
+    // The page `which` of `result`, with `heading` above its paragraphs, as a document for the
+    // thread `owner`.
+    HandedDocument made(const Comparison& result, ComparePage which, QThread* owner, const QString& heading = {}) const {
+        QString html = render(result, which, accent, foreground, background);
+        if (!heading.isEmpty()) html = headed(html, QStringLiteral("<h3>") + heading + QStringLiteral("</h3>"));
+        return HandedDocument::made(owner, font, [&](QTextDocument& document) { document.setHtml(html); });
+    }
+};
+
+PageLook page_look(const QWidget& dialog, shell::MainWindow& window) {
+    const QPalette colours = dialog.palette();
+    return {colours.color(QPalette::Link).name(), colours.color(QPalette::Text).name(),
+            colours.color(QPalette::Base).name(),
+            window.editor() ? window.editor()->core().document()->defaultFont() : QFont()};
 }
 
 HistoryDialogOptions with_defaults(HistoryDialogOptions options) {
@@ -147,10 +109,6 @@ HistoryDialogOptions with_defaults(HistoryDialogOptions options) {
 }
 
 }  // namespace
-
-void pace_layout(QTextDocument& document) {
-    new PacedLayout(document);
-}
 
 QString timeline_text(const model::HistoryVersion& version, bool oldest, std::optional<qint64> older_words,
                       const QDate& today) {
@@ -196,6 +154,9 @@ HistoryDialog::HistoryDialog(shell::MainWindow& window, HistoryDialogOptions opt
     model::RecordSnapshot snapshot = window.snapshot();
     ident_ = json_text(snapshot.manifest(), std::string_view("projectId"));
     current_ = std::make_shared<Current>(Current{std::move(snapshot), std::nullopt});
+    comparisons_->store = store_;
+    comparisons_->ident = ident_;
+    comparisons_->current = current_;
     build();
     timer_.setInterval(POLL_MS);
     connect(&timer_, &QTimer::timeout, this,
@@ -225,7 +186,7 @@ void HistoryDialog::build() {
     auto* splitter = new QSplitter;
     timeline_ = new QListWidget;
     timeline_->setMaximumWidth(310);
-    preview_ = new ClosedBrowser;
+    preview_ = new HistoryBrowser;
     side_ = new QWidget;
     auto* sides = new QHBoxLayout(side_);
     for (auto [caption, browser] : {std::pair{"Earlier Version", &earlier_}, std::pair{"Later / Current Version", &later_}}) {
@@ -233,7 +194,7 @@ void HistoryDialog::build() {
         auto* label = new QLabel(QString::fromLatin1(caption));
         label->setTextFormat(Qt::PlainText);
         column->addWidget(label);
-        *browser = new ClosedBrowser;
+        *browser = new HistoryBrowser;
         column->addWidget(*browser);
         sides->addLayout(column);
     }
@@ -423,6 +384,7 @@ std::optional<model::HistoryVersion> HistoryDialog::chosen() const {
 
 void HistoryDialog::preview_version(int) {
     result_.reset();
+    compared_.reset();
     const std::optional<model::HistoryVersion> version = chosen();
     struct Preview {
         HandedDocument document;
@@ -462,7 +424,7 @@ void HistoryDialog::set_mode_quietly(int mode) {
 
 void HistoryDialog::show_preview(QTextDocument* document, Json notes_record, std::vector<Json> block_ids) {
     set_mode_quietly(PREVIEW);
-    if (document) replace_document(*preview_, document);
+    if (document) preview_->replace_document(document);
     preview_notes_ = std::move(notes_record);
     preview_block_ids_ = std::move(block_ids);
 
@@ -536,54 +498,40 @@ void HistoryDialog::select_comparison() {
     begin_compare(first, second);
 }
 
+const Comparison& HistoryDialog::Comparisons::get(const CacheKey& key) {
+    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+    const model::ProjectRecord earlier = store->read(ident, key.first);
+    std::optional<model::ProjectRecord> read;
+    if (key.second != QLatin1String(CURRENT)) read = store->read(ident, key.second);
+    Comparison result = aids::compare(earlier, read ? *read : current->get());
+    if (cache.size() >= 3) cache.clear();
+    ++computed;
+    return cache.emplace(key, std::move(result)).first->second;
+}
+
 void HistoryDialog::begin_compare(const model::HistoryVersion& older, const std::optional<model::HistoryVersion>& newer) {
-    const QPalette colours = palette();
-    const QString accent = colours.color(QPalette::Link).name(), foreground = colours.color(QPalette::Text).name(),
-                  background = colours.color(QPalette::Base).name();
-    const CacheKey key{older.id, newer ? newer->id : QStringLiteral("current")};
+    const CacheKey key{older.id, newer ? newer->id : QString::fromLatin1(CURRENT)};
     struct Shown {
         Comparison result;
-        std::array<HandedDocument, 3> pages;
+        HandedDocument page;
     };
-    const QFont font = window_.editor() ? window_.editor()->core().document()->defaultFont() : QFont();
     submit(
-        [store = store_, ident = ident_, current = current_, cache = cache_, computed = computed_, key,
-         newer_id = newer ? std::optional(newer->id) : std::nullopt, accent, foreground, background, owner = thread(),
-         font]() -> std::any {
-            auto found = cache->find(key);
-            if (found == cache->end()) {
-                const model::ProjectRecord earlier = store->read(ident, key.first);
-                std::optional<model::ProjectRecord> read;
-                if (newer_id) read = store->read(ident, *newer_id);
-                const model::ProjectRecord& later = read ? *read : current->get();
-                Comparison result = aids::compare(earlier, later);
-                if (cache->size() >= 3) cache->clear();
-                found = cache->emplace(key, std::move(result)).first;
-                ++*computed;
-            }
-            const std::array<QString, 3> pages = aids::render(found->second, accent, foreground, background);
-            const std::array<QString, 3> html{pages[0], headed(pages[1], QStringLiteral("<h3>Earlier Version</h3>")),
-                                              headed(pages[2], QStringLiteral("<h3>Later / Current Version</h3>"))};
-            Shown shown{found->second, {}};
-            for (size_t k = 0; k < 3; ++k)
-                shown.pages[k] = HandedDocument::made(owner, font, [&](QTextDocument& document) { document.setHtml(html[k]); });
-            return shown;
+        [comparisons = comparisons_, key, look = page_look(*this, window_), owner = thread()]() -> std::any {
+            const Comparison& result = comparisons->get(key);
+            return Shown{result, look.made(result, ComparePage::Inline, owner)};
         },
-        [this](std::any value) {
-            const auto& shown = std::any_cast<const Shown&>(value);
-            show_comparison(shown.result, {shown.pages[0].take(preview_), shown.pages[1].take(earlier_),
-                                           shown.pages[2].take(later_)});
+        [this, key](std::any value) {
+            auto& shown = std::any_cast<Shown&>(value);
+            show_comparison(key, std::move(shown.result), shown.page.take(preview_));
         });
 }
 
-void HistoryDialog::show_comparison(const Comparison& result, const std::array<QTextDocument*, 3>& pages) {
-    if (pages[0]) replace_document(*preview_, pages[0]);
-    // The two sides are laid out only once they are asked for: a whole book each, which the
-    // browsers lay out in steps on the interface thread.
-    for (size_t k = 0; k < 2; ++k) {
-        if (side_pages_[k]) side_pages_[k]->deleteLater();
-        side_pages_[k] = pages[k + 1];
-    }
+void HistoryDialog::show_comparison(const CacheKey& key, Comparison result, QTextDocument* page) {
+    if (page) preview_->replace_document(page);
+    // The side-by-side pages are made once that view is chosen; until then the sides show nothing
+    // (and hold no earlier comparison).
+    for (HistoryBrowser* side : {earlier_, later_}) side->replace_document(new QTextDocument(side));
+    sides_.reset();
     int affected = 0;
     for (const SectionRecord& section : result.chapters)
         if (section.changed > 0) ++affected;
@@ -598,6 +546,7 @@ void HistoryDialog::show_comparison(const Comparison& result, const std::array<Q
     text += QStringLiteral("Additions are bold and underlined; deletions are struck through. Section labels are "
                            "inferred from chapter titles.");
     if (result.layout) text += QStringLiteral(" Page formatting changed.");
+    summary_ = text;
     message_->setText(text);
     notes_->clear();
     notes_->hide();
@@ -611,7 +560,11 @@ void HistoryDialog::show_comparison(const Comparison& result, const std::array<Q
     const auto first_changed = std::find_if(result.chapters.begin(), result.chapters.end(),
                                             [](const SectionRecord& section) { return section.changed > 0; });
     if (first_changed != result.chapters.end()) sections_->setCurrentIndex(int(first_changed - result.chapters.begin()));
-    result_ = result;
+    change_rows_.clear();
+    for (size_t r = 0; r < result.rows.size(); ++r)
+        if (result.rows[r].change) change_rows_.push_back(int(r));
+    result_ = std::move(result);
+    compared_ = key;
     set_mode_quietly(INLINE);
     change_ = -1;
     navigate(1);
@@ -625,22 +578,38 @@ void HistoryDialog::navigate(int step) {
         return;
     }
     change_ = std::clamp(change_ + step, 0, result_->changed - 1);
-    const QString anchor = QStringLiteral("change%1").arg(change_);
-    for (QTextBrowser* browser : {preview_, earlier_, later_}) browser->scrollToAnchor(anchor);
+    for (HistoryBrowser* browser : {preview_, earlier_, later_}) browser->show_row(change_rows_[size_t(change_)]);
     position_->setText(QStringLiteral("Change %1 of %2").arg(change_ + 1).arg(result_->changed));
 }
 
 void HistoryDialog::jump_section(int index) {
     const QVariant row = sections_->itemData(index);
     if (!row.isValid()) return;
-    const QString anchor = QStringLiteral("row%1").arg(row.toInt());
-    for (QTextBrowser* browser : {preview_, earlier_, later_}) browser->scrollToAnchor(anchor);
+    for (HistoryBrowser* browser : {preview_, earlier_, later_}) browser->show_row(row.toInt());
 }
 
 void HistoryDialog::show_sides() {
-    const std::array<QTextBrowser*, 2> browsers{earlier_, later_};
-    for (size_t k = 0; k < 2; ++k)
-        if (QTextDocument* page = std::exchange(side_pages_[k], nullptr)) replace_document(*browsers[k], page);
+    if (!compared_ || sides_ == compared_) return;
+    const CacheKey key = *compared_;
+    sides_ = key;
+    struct Sides {
+        HandedDocument earlier, later;
+    };
+    submit(
+        [comparisons = comparisons_, key, look = page_look(*this, window_), owner = thread()]() -> std::any {
+            const Comparison& result = comparisons->get(key);
+            return Sides{look.made(result, ComparePage::Earlier, owner, QStringLiteral("Earlier Version")),
+                         look.made(result, ComparePage::Later, owner, QStringLiteral("Later / Current Version"))};
+        },
+        [this, key](std::any value) {
+            // Pages of a comparison no longer shown are dropped.
+            if (compared_ != key || sides_ != key) return;
+            message_->setText(summary_);
+            const auto& sides = std::any_cast<const Sides&>(value);
+            earlier_->replace_document(sides.earlier.take(earlier_));
+            later_->replace_document(sides.later.take(later_));
+            navigate(0);
+        });
 }
 
 void HistoryDialog::switch_mode(int mode) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "aids/engine/revision_compare.h"
+#include "aids/history_browser.h"
 #include "common/workers.h"
 #include "model/mapping/record_snapshot.h"
 #include "model/storage/history_store.h"
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -23,7 +25,6 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
-class QTextBrowser;
 class QTextDocument;
 class QWidget;
 
@@ -99,7 +100,7 @@ public:
     // Whether every submitted job has been collected.
     bool idle() const { return jobs_.empty() && !recorded_; }
     // How many comparisons the worker computed rather than took from its cache.
-    int computed_comparisons() const { return computed_->load(); }
+    int computed_comparisons() const { return comparisons_->computed.load(); }
 
 private:
     using Completion = std::function<void(std::any)>;
@@ -117,9 +118,11 @@ private:
     void update_records(std::vector<model::HistoryVersion> records);
     // The documents shown arrive made on the worker; these take them over.
     void show_preview(QTextDocument* document, Json notes, std::vector<Json> block_ids);
+    using CacheKey = std::pair<QString, QString>;  // the older version's id, the newer's or CURRENT
     void begin_compare(const model::HistoryVersion& older, const std::optional<model::HistoryVersion>& newer);
-    void show_comparison(const Comparison& result, const std::array<QTextDocument*, 3>& pages);
-    // Puts the comparison's earlier and later pages into the side-by-side browsers.
+    void show_comparison(const CacheKey& key, Comparison result, QTextDocument* page);
+    // Has the worker make the comparison's earlier and later pages for the side-by-side browsers,
+    // unless they hold them already.
     void show_sides();
     std::optional<model::HistoryVersion> chosen() const;
     QString warning_suffix() const;
@@ -141,19 +144,31 @@ private:
     std::vector<model::HistoryVersion> records_;
     std::optional<model::HistoryVersion> selected_for_compare_;
     std::optional<Comparison> result_;
+    std::optional<CacheKey> compared_;  // what `result_` compares
+    // The comparison whose earlier and later pages the side-by-side browsers hold or await.
+    std::optional<CacheKey> sides_;
+    QString summary_;  // the comparison's summary, shown again once the side pages are made
+    // The row of each change, in order.
+    std::vector<int> change_rows_;
     int change_ = -1;
     // What a note of the previewed version needs to find its paragraph: the notes and the blocks'
     // ids in order (not the whole record, which would stay in memory while the dialog is open).
     Json preview_notes_;
-    // The side-by-side pages of the latest comparison until that view is chosen (children of
-    // their browsers).
-    std::array<QTextDocument*, 2> side_pages_{};
     std::vector<Json> preview_block_ids_;
 
-    // Touched only on the worker.
-    using CacheKey = std::pair<QString, QString>;
-    std::shared_ptr<std::map<CacheKey, Comparison>> cache_ = std::make_shared<std::map<CacheKey, Comparison>>();
-    std::shared_ptr<std::atomic<int>> computed_ = std::make_shared<std::atomic<int>>(0);
+    // The last few comparisons and what they are made from; touched only on the worker (the count
+    // aside).
+    static constexpr const char* CURRENT = "current";
+    struct Comparisons {
+        model::HistoryStore* store = nullptr;
+        QString ident;
+        std::shared_ptr<Current> current;
+        std::map<CacheKey, Comparison> cache;
+        std::atomic<int> computed{0};  // computed rather than taken from the cache
+        // The comparison of `key`, from the cache or read and computed.
+        const Comparison& get(const CacheKey& key);
+    };
+    std::shared_ptr<Comparisons> comparisons_ = std::make_shared<Comparisons>();
     // Cleared when the dialog closes: jobs not yet started then do nothing.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::deque<Job> jobs_;
@@ -165,10 +180,10 @@ private:
 
     QLabel* message_ = nullptr;
     QListWidget* timeline_ = nullptr;
-    QTextBrowser* preview_ = nullptr;
+    HistoryBrowser* preview_ = nullptr;
     QWidget* side_ = nullptr;
-    QTextBrowser* earlier_ = nullptr;
-    QTextBrowser* later_ = nullptr;
+    HistoryBrowser* earlier_ = nullptr;
+    HistoryBrowser* later_ = nullptr;
     QListWidget* notes_ = nullptr;
     QComboBox* mode_ = nullptr;
     QComboBox* sections_ = nullptr;
@@ -176,10 +191,6 @@ private:
 
     WorkerPool pool_{QString::fromLatin1(WORKER_NAME), 1};  // last: stops before the rest goes
 };
-
-// Has a browser lay a long document out behind the view a few pages at a time, so that showing a
-// whole book never holds the window still for long. Goes with the document's layout.
-void pace_layout(QTextDocument& document);
 
 // The two lines of a version's timeline row, joined by a line feed. `older_words` is the word
 // count of the next older version, absent for the oldest.

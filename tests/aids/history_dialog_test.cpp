@@ -46,6 +46,7 @@
 using namespace evrelle;
 using namespace evrelle::aids;
 using evrelle::testing::heading_block;
+using evrelle::testing::manuscript_of;
 using evrelle::testing::paragraph_block;
 
 namespace {
@@ -175,6 +176,31 @@ TEST(HistoryBrowser, ALongDocumentIsLaidOutInShortSteps) {
     EXPECT_GT(range(0), 10000);
 }
 
+// A row is reached by the number its first block carries, at once, far past what is laid out and
+// past the scroll range Qt guessed from the long paragraphs at the start; a row without a block is
+// stood for by the next one.
+TEST(HistoryBrowser, ARowIsReachedBeforeTheLayoutGetsThere) {
+    QString page = QStringLiteral("<html><body>");
+    for (int row = 0; row < 1500; ++row) {
+        const QString text = row == 700  ? QString()
+                             : row < 5 ? QStringLiteral("Long opening paragraph %1. ").arg(row).repeated(150)
+                                       : QStringLiteral("Row %1").arg(row);
+        page += QStringLiteral("<p style=\"-qt-user-state:%1\">%2</p>").arg(row).arg(text);
+    }
+    HistoryBrowser browser;
+    browser.resize(600, 400);
+    browser.show();
+    auto* document = new QTextDocument(&browser);
+    document->setHtml(page + QStringLiteral("</body></html>"));
+    browser.replace_document(document);
+    const auto top = [&] { return browser.cursorForPosition(QPoint(4, 4)).block().text(); };
+    for (const auto& [row, text] : {std::pair(1200, "Row 1200"), std::pair(3, "Long opening paragraph 3."),
+                                    std::pair(700, "Row 701"), std::pair(1499, "Row 14")}) {
+        browser.show_row(row);
+        EXPECT_TRUE(top().startsWith(QLatin1String(text))) << row << ": " << top().left(40).toStdString();
+    }
+}
+
 // A book filled on a worker and shown in a browser at once, before the interface thread has turned
 // its event loop: Qt's layout runs on the interface thread's timers alone (a timer started on the
 // worker and stopped from here before it moved made Qt warn, and then fire for the deleted
@@ -275,9 +301,14 @@ TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
                                                     "Added approximately 2 · Removed approximately 0 · "
                                                     "Changed paragraph pairs 1 · Sections affected 1/1\n"));
     EXPECT_EQ(dialog.section_choice()->itemText(0), "Opening / unlabelled section — 1 changed paragraph pairs");
+    // The side-by-side pages are made once that view is chosen.
+    EXPECT_TRUE(dialog.earlier_browser()->toPlainText().isEmpty());
     dialog.mode_choice()->setCurrentIndex(2);
     EXPECT_TRUE(dialog.side_panel()->isVisibleTo(&dialog));
     EXPECT_FALSE(dialog.preview()->isVisibleTo(&dialog));
+    settle(dialog);
+    EXPECT_EQ(dialog.computed_comparisons(), 1);
+    EXPECT_TRUE(dialog.message()->text().startsWith("Original 2 → Current/later 4 words")) << dialog.message()->text().toStdString();
     EXPECT_TRUE(dialog.later_browser()->toPlainText().startsWith("Later / Current Version"));
     EXPECT_TRUE(dialog.earlier_browser()->toPlainText().startsWith("Earlier Version"));
     for (QTextBrowser* browser : {dialog.preview(), dialog.earlier_browser(), dialog.later_browser()})
@@ -317,6 +348,71 @@ TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
     ASSERT_TRUE(dialog.result());
     EXPECT_EQ(dialog.result()->original, 1);
     EXPECT_EQ(dialog.result()->current, 3);
+}
+
+// "Next Change", "Previous Change" and a section chosen bring the paragraph they reach to the top of
+// each browser of the comparison, far into a book not laid out yet too; a browser hidden meanwhile
+// shows the place last reached once it is shown.
+TEST_F(HistoryDialogTest, ChangesAndSectionsAreReachedAtTheTopOfEachBrowser) {
+    shell::MainWindow& window = make_window();
+    shell::DocumentSession& session = *window.active_session();
+    const auto label = [](int k) { return QStringLiteral("Paragraph %1 ").arg(k, 4, 10, QLatin1Char('0')); };
+    QStringList paragraphs;
+    for (int k = 0; k < 1300; ++k) paragraphs << (k == 700 ? QStringLiteral("Chapter 2") : label(k) + "of the book.");
+    model::safe_save(path, manuscript_of(paragraphs));
+    ASSERT_EQ(session.open_file(path), true);
+    session.history().flush();
+    QThread::msleep(5);
+    store_version(session);  // as the editor holds it, so that only the edits below differ
+    const std::vector<int> edited{3, 240, 650, 1020};
+    QTextDocument& document = *session.editor()->core().document();
+    for (int k : edited) QTextCursor(document.findBlockByNumber(k)).insertText("Revised ");
+
+    HistoryDialog dialog(window, answers());
+    dialog.show();
+    settle(dialog);
+    dialog.timeline()->setCurrentRow(1);
+    settle(dialog);
+    dialog.compare_current();
+    settle(dialog);
+    ASSERT_TRUE(dialog.result());
+    ASSERT_EQ(dialog.result()->changed, int(edited.size()));
+
+    const auto top = [](QTextBrowser* browser) { return browser->cursorForPosition(QPoint(4, 4)).block().text(); };
+    const auto reached = [&](std::initializer_list<QTextBrowser*> browsers, const QString& text) {
+        for (QTextBrowser* browser : browsers)
+            if (!top(browser).contains(text)) return false;
+        return true;
+    };
+    const auto wait_for = [&](std::initializer_list<QTextBrowser*> browsers, const QString& text) {
+        QDeadlineTimer deadline(10000);
+        while (!reached(browsers, text) && !deadline.hasExpired()) QTest::qWait(20);
+        for (QTextBrowser* browser : browsers) EXPECT_TRUE(top(browser).contains(text)) << top(browser).toStdString();
+    };
+    // The comparison opens on its first change; the last one stays when asked for the next.
+    EXPECT_TRUE(top(dialog.preview()).contains(label(3))) << top(dialog.preview()).toStdString();
+    int change = 0;
+    for (int step : {1, 1, 1, 1, -1, -1}) {
+        dialog.navigate(step);
+        change = std::clamp(change + step, 0, int(edited.size()) - 1);
+        EXPECT_TRUE(top(dialog.preview()).contains(label(edited[size_t(change)]))) << step << " to " << change;
+        EXPECT_EQ(dialog.position()->text(), QStringLiteral("Change %1 of 4").arg(change + 1));
+    }
+
+    dialog.mode_choice()->setCurrentIndex(2);
+    wait_for({dialog.earlier_browser(), dialog.later_browser()}, label(240));
+    for (int step : {1, 1, -1}) {
+        dialog.navigate(step);
+        change += step;
+        for (QTextBrowser* browser : {dialog.earlier_browser(), dialog.later_browser()})
+            EXPECT_TRUE(top(browser).contains(label(edited[size_t(change)]))) << step << " to " << change;
+    }
+    const int chapter = dialog.section_choice()->findText("Chapter 2", Qt::MatchStartsWith);
+    ASSERT_GE(chapter, 0);
+    dialog.jump_section(chapter);
+    for (QTextBrowser* browser : {dialog.earlier_browser(), dialog.later_browser()}) EXPECT_EQ(top(browser), "Chapter 2");
+    dialog.mode_choice()->setCurrentIndex(1);
+    wait_for({dialog.preview()}, QStringLiteral("Chapter 2"));
 }
 
 // A version previewed holds no decoded picture it does not show, and none once it is no longer

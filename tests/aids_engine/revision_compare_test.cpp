@@ -4,6 +4,8 @@
 #include "fixtures/paragraph_records.h"
 #include "model/record/style_registry.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 #include <functional>
 
@@ -161,34 +163,43 @@ TEST(RevisionCompare, RenderIsExact) {
     const QString head = R"(<html><body style="color:#111111;background-color:#fefefe">)";
     const QString del = R"(<span style="color:#aa0000;text-decoration:line-through">)";
     const QString add = R"(<span style="color:#aa0000;font-weight:bold;text-decoration:underline">)";
-    const QString row0 = R"(<a name="row0"></a><a name="change0"></a>)";
-    const QString row1 = R"(<a name="change1"></a>)";  // no section starts at it
     const QString same = "Same &#x27;text&#x27;.<em> [Formatting changed]</em></p>";
     const QString start = R"(a&lt;b &amp; &quot;)";
-    const QString p = R"(<p style="white-space:pre-wrap">)";
-    EXPECT_EQ(pages[0], head + p + row0 + start + del + "c</span>" + add + "d</span>&quot;</p>" + p + row1 + same +
-                            "</body></html>");
-    EXPECT_EQ(pages[1], head + p + row0 + start + del + "c</span>&quot;</p>" + p + row1 + same + "</body></html>");
-    EXPECT_EQ(pages[2], head + p + row0 + start + add + "d</span>&quot;</p>" + p + row1 + same + "</body></html>");
+    const QString p0 = R"(<p style="white-space:pre-wrap;-qt-user-state:0">)";
+    const QString p1 = R"(<p style="white-space:pre-wrap;-qt-user-state:1">)";
+    EXPECT_EQ(pages[0], head + p0 + start + del + "c</span>" + add + "d</span>&quot;</p>" + p1 + same + "</body></html>");
+    EXPECT_EQ(pages[1], head + p0 + start + del + "c</span>&quot;</p>" + p1 + same + "</body></html>");
+    EXPECT_EQ(pages[2], head + p0 + start + add + "d</span>&quot;</p>" + p1 + same + "</body></html>");
 
     EXPECT_THROW(render(compare(older, newer), "red\"><script>", "#000000", "#ffffff"), Error);
 }
 
-// A page names only the rows that a section or a change is reached at: named anchors on every
-// paragraph of a book made setting the page take seconds.
-TEST(RevisionCompare, PagesNameOnlyTheRowsJumpsReach) {
-    QStringList paragraphs;
-    for (int i = 0; i < 1000; ++i)
-        paragraphs << (i == 500 ? QStringLiteral("Chapter 2") : QStringLiteral("Paragraph %1 of the book.").arg(i));
+// A page names no anchor (Qt sets a page naming each changed row of a book in seconds): each row's
+// first block carries the row's number as its user state instead, over rows that change,
+// rows that do not, rows with several lines and a row without text, which makes no block.
+TEST(RevisionCompare, PagesNumberTheirRowsInTheBlocksUserState) {
+    const QStringList paragraphs{"First", "Second, unchanged", "", "Fourth\nwith a second line", "Fifth"};
     const model::ProjectRecord older = manuscript_of(paragraphs);
     model::ProjectRecord newer = older;
-    set_text(newer, 700, "A paragraph written again.");
+    set_text(newer, 0, "First, revised");
+    set_text(newer, 4, "Fifth, revised");
     const Comparison result = compare(older, newer);
-    ASSERT_EQ(result.rows.size(), 1000u);
+    ASSERT_EQ(result.rows.size(), 5u);
+    ASSERT_EQ(result.changed, 2);
     for (const QString& page : render(result, "#aa0000", "#111111", "#fefefe")) {
-        EXPECT_EQ(page.count("<a name="), 3);
-        for (const char* name : {"row0", "row500", "change0"})
-            EXPECT_TRUE(page.contains(QStringLiteral("<a name=\"%1\"></a>").arg(QLatin1String(name)))) << name;
+        EXPECT_FALSE(page.contains("<a ")) << page.toStdString();
+        QTextDocument document;
+        document.setHtml(page);
+        std::vector<std::pair<int, QString>> numbered;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            if (block.userState() >= 0) numbered.emplace_back(block.userState(), block.text());
+        ASSERT_EQ(numbered.size(), 4u) << page.toStdString();
+        EXPECT_EQ(numbered[0].first, 0);
+        EXPECT_TRUE(numbered[0].second.startsWith("First"));
+        EXPECT_EQ(numbered[1], std::pair(1, QStringLiteral("Second, unchanged")));
+        EXPECT_EQ(numbered[2], std::pair(3, QStringLiteral("Fourth")));
+        EXPECT_EQ(numbered[3].first, 4);
+        EXPECT_TRUE(numbered[3].second.startsWith("Fifth"));
     }
 }
 
@@ -287,6 +298,12 @@ TEST(RevisionCompare, FormattingIsWhatTheAuthorSees) {
              p.settings["stylesVersion"] = 2;
          },
          false, true},
+        {"its style made a heading", paragraph({{"styleId", "noSpacing"}, {"style", "No Spacing"}}),
+         [](Json&, model::ProjectRecord& p) {
+             p.settings["styles"] = {{"noSpacing", {{"outlineLevel", 2}}}};
+             p.settings["stylesVersion"] = 2;
+         },
+         true, true},
         {"a page setting left out", [](Json&, model::ProjectRecord& p) { p.settings.erase("tabWidth"); },
          [](Json&, model::ProjectRecord& p) { p.settings["tabWidth"] = 720; }, false},
     };

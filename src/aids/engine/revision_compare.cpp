@@ -39,20 +39,6 @@ bool is_section_title(const QString& stripped) {
     return code_point_count(stripped) <= MAX_TITLE_LENGTH && title.match(stripped).hasMatch();
 }
 
-const char* const SHOWN_KEYS[] = {"type", "runs", "paragraph", "list", "tableCell", "tableSpec"};
-
-// What a formatting-only change compares: the block's type, runs, paragraph, list and table as
-// the author sees them, so a save that wrote out defaults or joined runs changes nothing. Most
-// blocks of two versions hold equal keys under equal settings; only the others are looked at closer.
-bool same_formatting(const Json& first, const Json& second, const model::ProjectRecord& older,
-                     const model::ProjectRecord& newer, bool same_settings) {
-    if (same_settings && std::all_of(std::begin(SHOWN_KEYS), std::end(SHOWN_KEYS), [&](const char* key) {
-            return json_member(first, key, null_json()) == json_member(second, key, null_json());
-        }))
-        return true;
-    return model::history::shown_block(first, older.settings) == model::history::shown_block(second, newer.settings);
-}
-
 QString joined(const QStringList& list, size_t from, size_t to) {
     QString text;
     for (size_t i = from; i < to; ++i) text += list[qsizetype(i)];
@@ -138,7 +124,7 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
         for (const Json& block : blocks) list.push_back(json_text(block, std::string_view("id")));
         return list;
     };
-    const bool same_settings = older.settings == newer.settings;
+    const model::history::ShownBlocks shown(older.settings, newer.settings);
     const Json& before = older.blocks;
     const Json& after = newer.blocks;
     const SequenceMatch alignment = match_sequences(ids(before), ids(after), MatcherOptions{false});
@@ -151,7 +137,9 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
             const QString earlier = i ? block_text(before[*i]) : QString();
             const QString later = j ? block_text(after[*j]) : QString();
             CompareRow row;
-            row.formatting = i && j && earlier == later && !same_formatting(before[*i], after[*j], older, newer, same_settings);
+            // Formatting compares what the author sees, so a save that wrote out defaults or joined
+            // runs changes nothing.
+            row.formatting = i && j && earlier == later && !shown.alike(before[*i], after[*j]);
             const bool changed = earlier != later || row.formatting || !i || !j;
             row.parts = paragraph_parts(earlier, later);
             for (const ComparePart& part : row.parts) {
@@ -182,47 +170,40 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
     return result;
 }
 
-std::array<QString, 3> render(const Comparison& result, const QString& accent, const QString& foreground,
-                              const QString& background) {
+QString render(const Comparison& result, ComparePage page, const QString& accent, const QString& foreground,
+               const QString& background) {
     const QString deletion = QStringLiteral("<span style=\"color:%1;text-decoration:line-through\">").arg(checked_colour(accent));
     const QString addition =
         QStringLiteral("<span style=\"color:%1;font-weight:bold;text-decoration:underline\">").arg(accent);
-    const QString head = QStringLiteral("<html><body style=\"color:%1;background-color:%2\">")
-                             .arg(checked_colour(foreground), checked_colour(background));
     const QString close = QStringLiteral("</span>");
-    std::array<QString, 3> pages{head, head, head};
-    // Only the rows a section or a change is reached at carry a name: Qt files every named
-    // anchor's format under the same hash, so a name on each of a book's paragraphs makes
-    // setting the page take seconds.
-    std::vector<bool> reached(result.rows.size(), false);
-    for (const SectionRecord& section : result.chapters)
-        if (section.anchor && *section.anchor >= 0 && size_t(*section.anchor) < reached.size())
-            reached[size_t(*section.anchor)] = true;
+    QString html = QStringLiteral("<html><body style=\"color:%1;background-color:%2\">")
+                       .arg(checked_colour(foreground), checked_colour(background));
+    // Each row carries its number as its paragraph's user state, which Qt keeps on the row's first
+    // block: jumps to a change or a section find their row by it. Not named anchors: Qt files every
+    // named anchor's format under the same hash, so a page naming each changed row of a book took
+    // seconds to set.
     for (size_t r = 0; r < result.rows.size(); ++r) {
         const CompareRow& row = result.rows[r];
-        QString anchors = reached[r] ? QStringLiteral("<a name=\"row%1\"></a>").arg(r) : QString();
-        if (row.change) anchors += QStringLiteral("<a name=\"change%1\"></a>").arg(*row.change);
-        std::array<QString, 3> fragments{anchors, anchors, anchors};
+        html += QStringLiteral("<p style=\"white-space:pre-wrap;-qt-user-state:%1\">").arg(r);
         for (const ComparePart& part : row.parts) {
-            const QString earlier = html_escape(part.earlier), later = html_escape(part.later);
             if (part.tag == EditTag::Equal) {
-                fragments[0] += later;
-                fragments[1] += earlier;
-                fragments[2] += later;
+                html += html_escape(page == ComparePage::Earlier ? part.earlier : part.later);
                 continue;
             }
-            const QString removed = deletion + earlier + close, added = addition + later + close;
-            fragments[0] += removed + added;
-            fragments[1] += removed;
-            fragments[2] += added;
+            if (page != ComparePage::Later) html += deletion + html_escape(part.earlier) + close;
+            if (page != ComparePage::Earlier) html += addition + html_escape(part.later) + close;
         }
-        for (size_t p = 0; p < 3; ++p) {
-            if (row.formatting) fragments[p] += QLatin1String("<em> [Formatting changed]</em>");
-            pages[p] += QLatin1String("<p style=\"white-space:pre-wrap\">") + fragments[p] + QLatin1String("</p>");
-        }
+        if (row.formatting) html += QLatin1String("<em> [Formatting changed]</em>");
+        html += QLatin1String("</p>");
     }
-    for (QString& page : pages) page += QLatin1String("</body></html>");
-    return pages;
+    return html + QLatin1String("</body></html>");
+}
+
+std::array<QString, 3> render(const Comparison& result, const QString& accent, const QString& foreground,
+                              const QString& background) {
+    return {render(result, ComparePage::Inline, accent, foreground, background),
+            render(result, ComparePage::Earlier, accent, foreground, background),
+            render(result, ComparePage::Later, accent, foreground, background)};
 }
 
 OrderedJson comparison_json(const Comparison& result) {

@@ -63,8 +63,15 @@ QStringList tokens(const QString& text);
 // Compares an earlier and a later version of one manuscript.
 Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord& newer);
 
-// The inline, earlier and later pages. Only the three colours given are used; each must be a
+enum class ComparePage { Inline, Earlier, Later };
+
+// The inline, earlier or later page, a paragraph per row. Each paragraph carries its row's number
+// as `-qt-user-state`, which a QTextDocument keeps as the user state of the row's first block (a
+// row with no text may make no block). Only the three colours given are used; each must be a
 // "#rrggbb" text, else Error.
+QString render(const Comparison& result, ComparePage page, const QString& accent, const QString& foreground,
+               const QString& background);
+// The three pages, in that order.
 std::array<QString, 3> render(const Comparison& result, const QString& accent, const QString& foreground,
                               const QString& background);
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace evrelle::model {
 
@@ -286,6 +288,26 @@ Json table_view(const Json& spec) {
     return view;
 }
 
+// The parts of a block's view that only some blocks have.
+std::optional<Json> list_part(const Json& block) {
+    const Json& list = json_member(block, "list", null_json());
+    if (list.is_null()) return std::nullopt;
+    return list_view(list);
+}
+
+std::optional<Json> cell_part(const Json& block) {
+    const Json& cell = json_member(block, "tableCell", null_json());
+    if (!cell.is_object()) return std::nullopt;
+    return Json::array({whole(json_member(cell, "row", null_json())).value_or(0),
+                        whole(json_member(cell, "column", null_json())).value_or(0)});
+}
+
+std::optional<Json> table_part(const Json& block) {
+    const Json& spec = json_member(block, "tableSpec", null_json());
+    if (!spec.is_object()) return std::nullopt;
+    return table_view(spec);
+}
+
 }  // namespace
 
 Json shown_block(const Json& block, const Json& settings) {
@@ -294,12 +316,29 @@ Json shown_block(const Json& block, const Json& settings) {
     view["type"] = json_member(block, "type", null_json());
     view["paragraph"] = paragraph_view(block, settings);
     view["runs"] = runs_view(block);
-    if (const Json& list = json_member(block, "list", null_json()); !list.is_null()) view["list"] = list_view(list);
-    if (const Json& cell = json_member(block, "tableCell", null_json()); cell.is_object())
-        view["tableCell"] = Json::array({whole(json_member(cell, "row", null_json())).value_or(0),
-                                         whole(json_member(cell, "column", null_json())).value_or(0)});
-    if (const Json& spec = json_member(block, "tableSpec", null_json()); spec.is_object()) view["table"] = table_view(spec);
+    if (std::optional<Json> list = list_part(block)) view["list"] = std::move(*list);
+    if (std::optional<Json> cell = cell_part(block)) view["tableCell"] = std::move(*cell);
+    if (std::optional<Json> table = table_part(block)) view["table"] = std::move(*table);
     return view;
+}
+
+ShownBlocks::ShownBlocks(const Json& first_settings, const Json& second_settings)
+    : first_settings_(first_settings), second_settings_(second_settings), same_settings_(first_settings == second_settings) {}
+
+bool ShownBlocks::alike(const Json& first, const Json& second) const {
+    if (!first.is_object() || !second.is_object())
+        return shown_block(first, first_settings_) == shown_block(second, second_settings_);
+    const auto stored_alike = [&](const char* key) {
+        return json_member(first, key, null_json()) == json_member(second, key, null_json());
+    };
+    // The type is the view's own; every other part is made only where what it is made from differs.
+    return stored_alike("type") &&
+           ((same_settings_ && stored_alike("paragraph")) ||
+            paragraph_view(first, first_settings_) == paragraph_view(second, second_settings_)) &&
+           (stored_alike("runs") || runs_view(first) == runs_view(second)) &&
+           (stored_alike("list") || list_part(first) == list_part(second)) &&
+           (stored_alike("tableCell") || cell_part(first) == cell_part(second)) &&
+           (stored_alike("tableSpec") || table_part(first) == table_part(second));
 }
 
 Json shown_layout(const ProjectRecord& project) {

@@ -20,6 +20,21 @@ namespace evrelle::model::history {
 // a save may give anew).
 Json shown_block(const Json& block, const Json& settings);
 
+// Blocks of two records compared by what they show: `alike` is whether their `shown_block` views
+// under their records' settings are equal, but makes only the parts of the views whose stored
+// values differ (a book's blocks mostly differ in one part, if at all). The settings must outlive
+// it.
+class ShownBlocks {
+public:
+    ShownBlocks(const Json& first_settings, const Json& second_settings);
+    bool alike(const Json& first, const Json& second) const;
+
+private:
+    const Json& first_settings_;
+    const Json& second_settings_;
+    bool same_settings_;
+};
+
 // The page-layout settings with their defaults in place of absent ones, and the paragraph styles
 // as the complete registry the editor uses.
 Json shown_layout(const ProjectRecord& project);
