@@ -59,15 +59,7 @@ public:
 
 double resident_mb() { return bench::resident("VmRSS:") / 1e6; }
 
-// What the allocator has handed out and not had back (0 where that cannot be asked).
-double heap_in_use_mb() {
-#ifdef __GLIBC__
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / 1e6;
-#else
-    return 0;
-#endif
-}
+double heap_in_use_mb() { return bench::heap_in_use() / 1e6; }
 
 // Lets the event loop run until `done`, at most 60 s.
 template <class Done>

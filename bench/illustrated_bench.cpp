@@ -458,11 +458,17 @@ static void BM_IllustratedManualRepeats(benchmark::State& state) {
         if (session.open_file(book) != std::optional<bool>(true)) state.SkipWithError("not opened");
         run_command([] {}, [&] { return layout_complete(session); });
         prompts->preview_pages = session.editor()->core().page_layout().pages();
-        const auto settled_MB = [&] {
+        // The resident size and the heap in use once the workers are done: growth of the first
+        // alone is free memory the allocator keeps, of both memory still held.
+        struct Sizes {
+            double resident_MB = 0;
+            double heap_MB = 0;
+        };
+        const auto settled = [&] {
             settle(300);
             future_result(session.io().submit([] {}));
             session.history().flush();
-            return bench::resident("VmRSS:") / 1e6;
+            return Sizes{bench::resident("VmRSS:") / 1e6, bench::heap_in_use() / 1e6};
         };
         const std::vector<std::pair<std::string, std::function<void()>>> commands{
             {"save",
@@ -497,19 +503,24 @@ static void BM_IllustratedManualRepeats(benchmark::State& state) {
         };
         // The size after a command's third run against that after its second: memory the steps
         // between give back or take is the same in both rounds.
-        std::map<std::string, double> second;
-        double second_round = 0, third_round = 0;
+        std::map<std::string, Sizes> second;
+        Sizes second_round, third_round;
         for (int round = 0; round < 3; ++round) {
             for (const auto& [name, command] : commands) {
                 command();
-                const double after = settled_MB();
+                const Sizes after = settled();
                 if (round == 1) second[name] = after;
-                if (round == 2) state.counters[name + "_repeat_growth_MB"] = after - second[name];
+                if (round == 2) {
+                    state.counters[name + "_repeat_growth_MB"] = after.resident_MB - second[name].resident_MB;
+                    state.counters[name + "_repeat_heap_growth_MB"] = after.heap_MB - second[name].heap_MB;
+                }
             }
-            (round == 1 ? second_round : third_round) = settled_MB();
+            (round == 1 ? second_round : third_round) = settled();
         }
-        state.counters["third_round_growth_MB"] = third_round - second_round;
-        state.counters["end_MB"] = third_round;
+        state.counters["third_round_growth_MB"] = third_round.resident_MB - second_round.resident_MB;
+        state.counters["third_round_heap_growth_MB"] = third_round.heap_MB - second_round.heap_MB;
+        state.counters["end_MB"] = third_round.resident_MB;
+        state.counters["end_heap_MB"] = third_round.heap_MB;
         state.counters["repeat_growth_aim_MB"] = 20;
     }
     state.counters["peak_MB"] = bench::resident("VmHWM:") / 1e6;

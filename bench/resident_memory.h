@@ -4,6 +4,9 @@
 #include <QFile>
 #include <cstdio>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace evrelle::bench {
 
@@ -22,6 +25,17 @@ inline double resident(const char* field) {
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() * 1024;
     return 0;
+}
+
+// What the allocator has handed out and not had back, in bytes (0 where that cannot be asked):
+// beside the resident size, it tells memory still held from free pages the allocator keeps.
+inline double heap_in_use() {
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd);
+#else
+    return 0;
+#endif
 }
 
 }  // namespace evrelle::bench

@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "common/fonts/fonts.h"
 #include "common/paths.h"
+#include "common/workers.h"
 #include "layout/book_layout.h"
 #include "layout/pdf_export.h"
 #include "model/mapping/document.h"
@@ -136,6 +137,8 @@ static void BM_OpenAndExport(benchmark::State& state) {
 BENCHMARK(BM_OpenAndExport)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
+    // The allocator as the program sets it up, so that the figures are the program's.
+    tune_allocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 

@@ -82,10 +82,11 @@ private:
 
 // Sets the allocator up once, first thing in main, so that a whole book let go goes back to the
 // system without a walk of the heap (which holds the allocator's lock, and so every thread, for
-// seconds on an illustrated book): blocks of 128 KiB and more are mapped of their own and
-// unmapped when freed, free memory at the top of the heap above 4 MiB is given back at once, and
-// every thread shares one arena, so that what a worker frees the next one (or the interface)
-// reuses instead of each keeping its own pages.
+// seconds on an illustrated book): blocks of 1 MiB and more are mapped of their own and unmapped
+// when freed, free memory at the top of the heap above 4 MiB is given back at once, and every
+// thread shares one arena, so that what a worker frees the next one (or the interface) reuses
+// instead of each keeping its own pages. Mapping from 128 KiB made a keystroke map and unmap the
+// blocks of its repaint each time, three to four times its CPU time.
 void tune_allocator();
 
 // Waits for a task and gives its result, or rethrows the task's own exception unchanged.

@@ -102,3 +102,21 @@ TEST(ZipStreams, AStreamThatDoesNotMatchItsHeadersIsRefused) {
         EXPECT_THROW(archive.read(entry), Error);
     }
 }
+
+// A finished archive, and the streams a writer made, are kept for long (a snapshot inside a
+// manuscript's record, the streams a later save copies): they hold no room beyond their bytes.
+TEST(ZipStreams, AFinishedArchiveAndItsStreamsKeepNoSpareRoom) {
+    QByteArray noise(3 * 1024 * 1024, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char& byte : noise) byte = char((state = state * 1103515245u + 12345u) >> 24);
+    evrelle::zip::Writer writer{evrelle::zip::EarliestTime{}};
+    writer.add("noise.bin", noise);
+    writer.add("text.txt", text(20000));
+    writer.add("stored.txt", text(300), evrelle::zip::Method::store);
+    std::vector<std::pair<std::string, evrelle::zip::Stream>> made;
+    const QByteArray archive = writer.finish(&made);
+    EXPECT_GT(archive.size(), noise.size());
+    EXPECT_EQ(archive.capacity(), archive.size());
+    ASSERT_EQ(made.size(), 2u);
+    for (const auto& [name, stream] : made) EXPECT_EQ(stream.data.capacity(), stream.data.size()) << name;
+}

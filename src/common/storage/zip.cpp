@@ -90,6 +90,8 @@ struct Writer::Deflated {
         stream.avail_out = uInt(output.size());
         const int result = deflate(&stream, Z_FINISH);
         output.resize(qsizetype(stream.total_out));
+        // Packages remember large streams for later saves: they keep no room for the bound.
+        output.squeeze();
         deflateEnd(&stream);
         if (result != Z_STREAM_END) {
             output.clear();
@@ -372,7 +374,10 @@ struct Writer::Output {
             return 0;
         case ZIP_SOURCE_WRITE: {
             const qsizetype end = out.position + qsizetype(length);
-            if (end > out.bytes.size()) out.bytes.resize(std::max(end, out.bytes.size() + out.bytes.size() / 2));
+            // Grown to the end written only: within the room `finish` reserves, nothing moves, and
+            // past it the array grows by its own steps. Growing by half the size at a time outran
+            // that room near the end and left a whole book's package in an array twice its size.
+            if (end > out.bytes.size()) out.bytes.resize(end);
             std::memcpy(out.bytes.data() + out.position, data, size_t(length));
             out.position = end;
             out.written = std::max(out.written, end);
@@ -551,6 +556,8 @@ QByteArray Writer::finish(std::vector<std::pair<std::string, Stream>>* made) {
     if (output_->written == 0) fail(QStringLiteral("Could not write"), QStringLiteral("archive"), QStringLiteral("no data"));
     QByteArray out = std::move(output_->bytes);
     out.truncate(output_->written);
+    // A package may be kept for long (a snapshot inside the record): without the room to spare.
+    out.squeeze();
     return out;
 }
 

@@ -74,11 +74,15 @@ struct Population::Filling {
             while (frame && frame != root && frame->parentFrame() != root) frame = frame->parentFrame();
             if (frame && frame != root) start = frame->firstPosition() - 1;
             if (start <= 0) break;
+            // Inside an edit block the cursor leaves its x to be measured later: measured here, on
+            // lines laid out before the layout was turned off, it read past the removed text.
             QTextCursor stretch(&doc);
+            stretch.beginEditBlock();
             stretch.setPosition(start);
             stretch.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
             const int before = doc.blockCount();
             stretch.removeSelectedText();
+            stretch.endEditBlock();
             if (doc.blockCount() >= before) break;
             if (double(clock.nsecsElapsed()) / 1e6 >= budget_ms) return false;
         }

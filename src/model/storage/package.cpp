@@ -389,8 +389,6 @@ VerifiedPackage verified_package(const ProjectRecord& project) {
 }
 
 void safe_save(const QString& path, const ProjectRecord& project, const std::function<void()>& before_replace) {
-    const QByteArray package = package_bytes(project);
-
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
     const QString temporary = folder + QStringLiteral("/.") + target.fileName() + u'.' + random_part() + QStringLiteral(".tmp");
@@ -398,6 +396,8 @@ void safe_save(const QString& path, const ProjectRecord& project, const std::fun
     Cleanup cleanup;
 
     {
+        // Let go once written: reading the file back holds a whole book of its own.
+        const QByteArray package = package_bytes(project);
         Descriptor file(create_exclusive(temporary, S_IRUSR | S_IWUSR));
         cleanup.add(temporary);
         write_all(file.get(), package.constData(), size_t(package.size()), temporary);
