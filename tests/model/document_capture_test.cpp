@@ -2,6 +2,7 @@
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/style_document.h"
+#include "model/mapping/tables.h"
 #include "model/record/style_registry.h"
 #include "model/record/project.h"
 #include "support/test_support.h"
@@ -241,6 +242,29 @@ TEST_F(DocumentCapture, PopulatingInStepsGivesTheSameDocument) {
         EXPECT_EQ(unstamped(captured.blocks), unstamped(at_once.blocks));
         EXPECT_EQ(captured.settings, at_once.settings);
     }
+}
+
+// A replaced book that was laid out, with justified paragraphs that wrap and tables, is taken
+// out in stretches with the layout off: a stretch's cursor measured on the lines laid out before
+// its removal read past the removed text and crashed.
+TEST_F(DocumentCapture, ReplacingALaidOutBookInStepsGivesTheNewBook) {
+    const ProjectRecord replaced = evrelle::testing::generate_manuscript({.chapters = 4, .words = 32000, .tables = true});
+    const ProjectRecord book = evrelle::testing::generate_manuscript({.chapters = 2, .words = 2000, .seed = 7});
+    QTextDocument stepped;
+    populate(stepped, replaced);
+    ASSERT_GT(stepped.blockCount(), 400) << "the replaced book is taken out in more than one stretch";
+    ASSERT_FALSE(model::tables(stepped).empty());
+    stepped.size();  // lays the replaced book out, as a shown book is
+    int wrapped_justified = 0;
+    for (QTextBlock block = stepped.begin(); block.isValid(); block = block.next())
+        wrapped_justified += block.blockFormat().alignment() == Qt::AlignJustify && block.layout()->lineCount() > 1;
+    ASSERT_GT(wrapped_justified, 100);
+    {
+        Population population(stepped, book);
+        for (int steps = 0; !population.step(0); ++steps) ASSERT_LT(steps, 10000);
+    }
+    populate(doc, book);
+    EXPECT_EQ(stepped.toPlainText(), doc.toPlainText());
 }
 
 TEST_F(DocumentCapture, CarriedDataShowsInTheDocument) {
