@@ -142,6 +142,11 @@ TEST(ReadingHtml, LinksGoToAddressesAndToBlocksOfTheEdition) {
                     R"(<a href="https://example.org/?a=1&amp;b=%3C2%3E">web</a>bad</p>)"
                     R"(<p id="b-p2" class="" style="text-indent:0">Target</p>)");
 
+    // An id with a character HTML escapes: the address and the id it names are escaped alike, once.
+    const QString odd = body_of(Json::array({{{"kind", "paragraph"}, {"id", "a&b"}, {"runs", {link("to", "#a&b")}}}}));
+    EXPECT_TRUE(odd.contains(R"(<a href="#b-a&amp;b">to</a>)")) << odd.toStdString();
+    EXPECT_TRUE(odd.contains(R"(id="b-a&amp;b")")) << odd.toStdString();
+
     // A picture stands inside its link, in a paragraph as in a table's cell; a link from a cell
     // gives its target an id too.
     const auto picture = [](const char* alt, const char* target) {

@@ -61,8 +61,8 @@ int opener_space(const Json& settings) {
 
 bool is_grouped(const Json& block) { return !json_member(block, "headingGroup", null_json()).is_null(); }
 
-// The HTML id of a block that links go to.
-QString block_anchor(const QString& id) { return QStringLiteral("b-") + html_escape(id); }
+// The HTML id of a block that links go to, unescaped: the attribute or address holding it escapes it.
+QString block_anchor(const QString& id) { return QStringLiteral("b-") + id; }
 
 // A run's text or picture inside its link: an address that may be opened, or a block of this edition.
 QString linked(const QString& html, const Json& run, const std::set<std::string>& present) {
@@ -262,7 +262,7 @@ QString reading_html(const Json& blocks, const Json& edition, const std::optiona
         }
     }
     const auto anchor = [&](const QString& id) {
-        return present.count(to_std(id)) ? QStringLiteral(" id=\"%1\"").arg(block_anchor(id)) : QString();
+        return present.count(to_std(id)) ? QStringLiteral(" id=\"%1\"").arg(html_escape(block_anchor(id))) : QString();
     };
 
     // A group whose last heading is no heading block is closed after it, so the document stays balanced.
