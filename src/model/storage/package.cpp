@@ -162,7 +162,8 @@ void set_first_part_hook(std::function<void()> hook) { first_part_hook() = std::
 
 namespace {
 
-// The ids of the pictures a record value shows: every `image` member's `id`.
+// The ids of the pictures a record value shows: every `image` member's `id`, and a master page
+// picture's `imageId`.
 void pictures_shown(const Json& value, std::set<std::string>& ids) {
     if (value.is_array()) {
         for (const Json& item : value) pictures_shown(item, ids);
@@ -172,6 +173,7 @@ void pictures_shown(const Json& value, std::set<std::string>& ids) {
     for (const auto& [key, member] : value.items()) {
         if (key == "image" && member.is_object())
             if (const auto id = member.find("id"); id != member.end() && id->is_string()) ids.insert(id->get<std::string>());
+        if (key == "imageId" && member.is_string()) ids.insert(member.get<std::string>());
         pictures_shown(member, ids);
     }
 }
@@ -287,6 +289,7 @@ std::optional<ProjectRecord> first_part_of(const PackageEntries& package, size_t
     if (part.blocks.size() >= order->size()) return std::nullopt;
     std::set<std::string> pictures;
     pictures_shown(part.blocks, pictures);
+    pictures_shown(part.settings, pictures);
     for (const std::string& id : pictures)
         if (std::optional<QByteArray> bytes = package.read(IMAGE_EXTRA_PREFIX + id))
             part.extra.set(IMAGE_EXTRA_PREFIX + id, std::move(*bytes));
