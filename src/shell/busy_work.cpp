@@ -109,4 +109,9 @@ void run_busy(MainWindow& window, const QString& title, const QString& text,
     finish();
 }
 
+WorkerPool& opening_worker() {
+    static WorkerPool* pool = new WorkerPool(QStringLiteral("evrelle-opening"), 1);
+    return *pool;
+}
+
 }  // namespace evrelle::shell

@@ -51,4 +51,8 @@ T wait_busy(MainWindow& window, const QString& title, const QString& text, QFutu
         return future.takeResult();
 }
 
+// Where files are read beside the storage worker, which may still be writing the replaced book's
+// checkpoint: what is read waits for none of it. Made once for the life of the process.
+WorkerPool& opening_worker();
+
 }  // namespace evrelle::shell

@@ -33,13 +33,6 @@ namespace {
 // Opening says what it does within a tenth of a second.
 constexpr BusyOptions OPENING{80, 10};
 
-// Files are opened beside the storage worker, which may still be writing the replaced book's
-// checkpoint: the first pages wait for none of it. Made once for the life of the process.
-WorkerPool& opening_worker() {
-    static WorkerPool* pool = new WorkerPool(QStringLiteral("evrelle-opening"), 1);
-    return *pool;
-}
-
 // The name the save dialog proposes.
 QString suggested_name(const model::ProjectRecord& project, const std::optional<QString>& path) {
     if (path) return model::native_save_path(*path);

@@ -128,7 +128,7 @@ public:
     // ---- new, open and recovery ----
     // Installs into the active session unless the manuscript is open in another pane; false when
     // refused. Never forks a second copy.
-    bool install_project(const model::ProjectRecord& project, const std::optional<QString>& path,
+    bool install_project(model::ProjectRecord project, const std::optional<QString>& path,
                          bool recovered = false);
     // A new, empty, untitled book in the active session, after asking about unsaved writing.
     void new_book();

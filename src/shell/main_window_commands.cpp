@@ -3,6 +3,8 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/record/project.h"
+#include "model/storage/recovery_store.h"
+#include "shell/busy_work.h"
 #include "shell/crutch_highlighter.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -10,11 +12,12 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTextCursor>
 
 namespace evrelle::shell {
 
-bool MainWindow::install_project(const model::ProjectRecord& record, const std::optional<QString>& file,
+bool MainWindow::install_project(model::ProjectRecord record, const std::optional<QString>& file,
                                  bool recovered) {
     const QString ident = json_text(record.manifest, "projectId");
     if ((file && path_in_use(*file, active_session_)) || document_in_use(ident, active_session_)) {
@@ -24,7 +27,7 @@ bool MainWindow::install_project(const model::ProjectRecord& record, const std::
                                  {}, {}, QMessageBox::Ok, QMessageBox::Ok});
         return false;
     }
-    active_session_->install_project(record, file, recovered);
+    active_session_->install_project(std::move(record), file, recovered);
     return true;
 }
 
@@ -53,18 +56,27 @@ void MainWindow::new_document() {
 }
 
 void MainWindow::offer_recovery() {
-    const std::vector<model::RecoveryCandidate> candidates = active_session_->recovery().candidates();
-    if (candidates.empty()) return;
-    RecoveryDialog dialog(candidates, this);
+    // Each slot is a whole book, read and held against its saved file (itself read whole): a book's
+    // worth of work that waits on a worker with the window painting.
+    const QString folder = active_session_->recovery().folder();
+    auto candidates = std::make_shared<std::vector<model::RecoveryCandidate>>(
+        wait_busy(*this, QStringLiteral("Recovery copies"), QStringLiteral("Looking for recovery copies\u2026"),
+                  opening_worker().submit([folder] { return model::RecoveryStore(folder).candidates(); })));
+    // The books not taken are freed on the worker, not in the window's turn.
+    const auto free_rest = qScopeGuard([&candidates] {
+        if (!candidates->empty()) opening_worker().submit([rest = std::move(candidates)] {});
+    });
+    if (candidates->empty()) return;
+    RecoveryDialog dialog(*candidates, this);
     if (prompts().run(dialog) != QDialog::Accepted) return;
     const int row = dialog.selected();
-    if (row < 0 || row >= int(candidates.size()) || !candidates[size_t(row)].project) return;
-    const model::RecoveryCandidate& candidate = candidates[size_t(row)];
+    if (row < 0 || row >= int(candidates->size()) || !(*candidates)[size_t(row)].project) return;
+    model::RecoveryCandidate& candidate = (*candidates)[size_t(row)];
     if (dialog.choice() == RecoveryDialog::Choice::recover) {
         if (!active_session_->confirm_changes()) return;
         const std::optional<QString> manual =
             candidate.manual_path.isEmpty() ? std::nullopt : std::optional<QString>(candidate.manual_path);
-        install_project(*candidate.project, manual, true);
+        install_project(std::move(*candidate.project), manual, true);
     } else if (dialog.choice() == RecoveryDialog::Choice::open_manual) {
         if (!candidate.manual_path.isEmpty() && QFileInfo::exists(candidate.manual_path))
             open_file(candidate.manual_path);
