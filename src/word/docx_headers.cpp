@@ -95,10 +95,7 @@ void page_objects(Element& paragraph, const Json& definition, const HeaderContex
             const QString ident = json_text(object, "imageId");
             const QByteArray* bytes = context.project.extra.get("images/" + to_std(ident));
             if (!bytes || bytes->isEmpty()) continue;
-            const ImageKind kind = image_kind(*bytes);
-            context.package.image_default(kind);
-            const QString target = QStringLiteral("media/master-") + ident + QLatin1Char('.') + QLatin1StringView(kind.extension);
-            if (!context.package.contains("word/" + to_std(target))) context.package.add_bytes("word/" + to_std(target), *bytes);
+            const QString target = context.package.picture(*bytes, QStringLiteral("media/master-") + ident);
             const QString rel = QStringLiteral("masterImage") + QString::number(index);
             relationships.add(Ns::relationships, "Relationship")
                 .set(Ns::none, "Id", rel)

@@ -77,6 +77,17 @@ void DocxPackage::image_default(const ImageKind& kind) {
         .set(Ns::none, "ContentType", QLatin1StringView(kind.content_type));
 }
 
+QString DocxPackage::picture(const QByteArray& bytes, const QString& stem) {
+    QString& target = pictures_[bytes];
+    if (target.isEmpty()) {
+        const ImageKind kind = image_kind(bytes);
+        image_default(kind);
+        target = stem + QLatin1Char('.') + QLatin1StringView(kind.extension);
+        add_bytes("word/" + target.toStdString(), bytes);
+    }
+    return target;
+}
+
 std::vector<std::pair<std::string, QByteArray>> DocxPackage::finish(bool editing_copy) {
     for (const auto& [name, data] : parts_)
         if (data.isNull()) throw Error(QStringLiteral("Word part %1 was never written").arg(QString::fromStdString(name)));

@@ -7,6 +7,7 @@
 #include "word/xml_tree.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <string>
 #include <utility>
@@ -42,6 +43,10 @@ public:
     void reserve(const std::string& name);
     // Adds the content-type default of a picture's extension the first time it is stored.
     void image_default(const ImageKind& kind);
+    // The media part (its target from word/) that holds a picture of these bytes. A picture is
+    // stored once whatever number of placements and parts show it: the first time, as `stem`
+    // followed by the extension its bytes call for.
+    QString picture(const QByteArray& bytes, const QString& stem);
     bool contains(const std::string& name) const;
 
     Element& types() { return types_; }
@@ -54,6 +59,7 @@ public:
 private:
     std::vector<std::pair<std::string, QByteArray>> parts_;
     std::vector<std::string> image_extensions_;
+    QHash<QByteArray, QString> pictures_;  // bytes -> target
     Element types_;
     Element relationships_;
 };

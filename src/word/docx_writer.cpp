@@ -27,7 +27,8 @@ namespace {
 using model::values::truthy;
 
 // The pictures body image runs use, by image id: relationship id and drawing source, numbered by
-// first use. Ids without stored bytes are left out.
+// first use. Ids without stored bytes are left out. Ids whose bytes are equal (an imported book
+// holds one id per placement) share one media part and one relationship.
 struct Media {
     std::unordered_map<std::string, QString> relationship;
     int stored = 0;
@@ -36,6 +37,7 @@ struct Media {
 Media store_media(const model::ProjectRecord& project, DocxPackage& package) {
     Media media;
     std::vector<std::pair<QString, QString>> relationships;
+    std::unordered_map<QString, QString> by_target;
     for (const Json& block : project.blocks) {
         const Json& runs = json_member(block, "runs", null_json());
         if (!runs.is_array()) continue;
@@ -46,13 +48,15 @@ Media store_media(const model::ProjectRecord& project, DocxPackage& package) {
             if (media.relationship.count(ident)) continue;
             const QByteArray* bytes = project.extra.get("images/" + ident);
             if (!bytes || bytes->isEmpty()) continue;
-            const ImageKind kind = image_kind(*bytes);
-            const QString number = QString::number(++media.stored);
-            const QString target = QStringLiteral("media/image") + number + QLatin1Char('.') + QLatin1StringView(kind.extension);
-            package.add_bytes("word/" + to_std(target), *bytes);
-            package.image_default(kind);
-            media.relationship[ident] = QStringLiteral("image") + number;
-            relationships.emplace_back(media.relationship[ident], target);
+            const QString number = QString::number(media.stored + 1);
+            const QString target = package.picture(*bytes, QStringLiteral("media/image") + number);
+            QString& relationship = by_target[target];
+            if (relationship.isEmpty()) {
+                ++media.stored;
+                relationship = QStringLiteral("image") + number;
+                relationships.emplace_back(relationship, target);
+            }
+            media.relationship[ident] = relationship;
         }
     }
     for (const auto& [ident, target] : relationships) package.relationship(ident, "image", target);

@@ -1,5 +1,6 @@
 #include "common/error.h"
 #include "support/test_support.h"
+#include "word/docx_import.h"
 #include "word/word_fixture.h"
 
 #include <QDir>
@@ -57,6 +58,58 @@ TEST_F(WordTest, PackageHoldsItsPartsInOrderWithTypesAndRelationships) {
     QStringList ids;
     for (const XmlNode* properties : body.all("wp:docPr")) ids << properties->attribute("id");
     EXPECT_EQ(ids, QStringList({"3", "4", "5"}));
+}
+
+// An imported book holds one picture id per placement: pictures of equal bytes, in the body and on
+// a master page, go out as one media part, and every placement still shows it.
+TEST_F(WordTest, PictureOfEqualBytesIsStoredOnce) {
+    const QByteArray shared = png_bytes(6, 4);
+    const QString first = add_image(shared), again = add_image(shared), other = add_image(png_bytes(3, 9));
+    const auto image = [](const QString& id) { return Json{{"image", {{"id", to_std(id)}, {"width", 30.0}, {"height", 20.0}}}}; };
+    project.blocks = Json::array({block(Json::array({image(first), text_run("a")})),
+                                  block(Json::array({image(again), image(other), image(first)}))});
+    project.settings["masterPages"] = {
+        {"version", 1},
+        {"definitions", {{"following", {{"objects", Json::array({Json{{"type", "image"}, {"imageId", to_std(again)},
+                                                                       {"width", 40.0}, {"height", 20.0}, {"z", 1}}})}}}}},
+        {"assignments", Json::object()}};
+    const Package package = exported();
+    QStringList media;
+    for (const QString& name : package.names())
+        if (name.startsWith("word/media/")) media << name;
+    EXPECT_EQ(media, QStringList({"word/media/image1.png", "word/media/image2.png"}));
+    EXPECT_EQ(package.bytes("word/media/image1.png"), shared);
+    QStringList images;
+    for (const XmlNode& node : package.xml("word/_rels/document.xml.rels").children)
+        if (node.attribute("Type").endsWith("/image")) images << node.attribute("Id") + "=" + node.attribute("Target");
+    EXPECT_EQ(images, QStringList({"image1=media/image1.png", "image2=media/image2.png"}));
+    QStringList embedded;
+    const XmlNode body = package.body();
+    for (const XmlNode* blip : body.all("a:blip")) embedded << blip->attribute("r:embed");
+    EXPECT_EQ(embedded, QStringList({"image1", "image1", "image2", "image1"}));
+    const XmlNode header = package.xml("word/_rels/header-default.xml.rels");
+    ASSERT_EQ(header.children.size(), 1u);
+    EXPECT_EQ(header.children[0].attribute("Target"), "media/image1.png");
+
+    // Read back, every placement is there with its picture: by our reader and by pandoc.
+    const word::ImportResult back = word::import_docx(path());
+    std::vector<QByteArray> placed;
+    for (const Json& block : back.project.blocks)
+        for (const Json& run : block["runs"])
+            if (run.contains("image")) placed.push_back(*back.project.extra.get("images/" + to_std(json_text(run["image"], "id"))));
+    ASSERT_EQ(placed.size(), 4u);
+    EXPECT_EQ(placed[0], shared);
+    EXPECT_EQ(placed[1], shared);
+    EXPECT_NE(placed[2], shared);
+    EXPECT_EQ(placed[3], shared);
+    const QString pandoc = find_tool(QStringLiteral("pandoc"));
+    if (pandoc.isEmpty()) GTEST_SKIP() << "pandoc is not installed";
+    const JudgeRun html =
+        run_judge(pandoc, {path(), QStringLiteral("-t"), QStringLiteral("html"), QStringLiteral("--wrap=none")}, 60000);
+    if (!html.finished) GTEST_SKIP() << html.unfinished.toStdString();
+    const QString text = QString::fromUtf8(html.out);
+    EXPECT_EQ(text.count("<img src=\"media/image1.png\""), 3) << text.toStdString();
+    EXPECT_EQ(text.count("<img src=\"media/image2.png\""), 1);
 }
 
 TEST_F(WordTest, EmptyManuscriptWritesOneParagraphBeforeTheSection) {
