@@ -62,6 +62,18 @@ TEST(RecoveryStore, CheckpointIsOfferedAfterRestart) {
     EXPECT_EQ(restarted.unresolved(uid()), std::nullopt);
 }
 
+TEST(RecoveryStore, ASlotWhoseFirstCheckpointHasNotLandedHoldsNothing) {
+    // The file exists before the checkpoint's transaction has made its tables: a reader then
+    // must see no slot, neither a failure nor an unreadable copy to offer.
+    QTemporaryDir dir;
+    RecoveryStore store(dir.path());
+    const QString id = uid();
+    { SQLite::Database(store.path(id).toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("PRAGMA user_version = 0"); }
+    ASSERT_TRUE(QFileInfo::exists(store.path(id)));
+    EXPECT_EQ(store.unresolved(id), std::nullopt);
+    EXPECT_TRUE(store.candidates().empty());
+}
+
 TEST(RecoveryStore, IdSpellingsShareOneSlot) {
     QTemporaryDir dir;
     RecoveryStore store(dir.path());

@@ -64,6 +64,8 @@ struct Slot {
 Slot read_slot(const QString& file) {
     SQLite::Database database = sqlite::open_read_only(file, RecoveryStore::BUSY_TIMEOUT_MS);
     return sqlite::read_transaction(database, [&] {
+        // A slot whose first checkpoint is still being written has no tables yet: it holds nothing.
+        if (database.execAndGet("SELECT count(*) FROM sqlite_master").getInt() == 0) return Slot{};
         Slot slot{read_state(database), std::nullopt};
         if (!resolved(slot.state)) slot.data = read_components(database);
         return slot;
