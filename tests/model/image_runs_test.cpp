@@ -303,7 +303,7 @@ TEST(ImageRuns, TheWindowPaintsALargePictureOnceItIsDecodedOnAWorker) {
     EXPECT_GT(placeholder.red(), 200);
     EXPECT_GT(placeholder.green(), 200) << "not the picture yet";
     paint(true);
-    ASSERT_TRUE(wait_until([&] { return !doc.decoding(); }));
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return !doc.decoding(); }));
     EXPECT_EQ(ready, 1);
     EXPECT_EQ(doc.decodes(), 1) << "asked for twice, decoded once";
     for (const bool window : {true, false}) {
