@@ -11,6 +11,7 @@
 #include "editor/text_box_edit.h"
 #include "layout/book_layout.h"
 #include "layout/completeness.h"
+#include "model/mapping/image_document.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -70,6 +71,9 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
 
     connect(core().document(), &QTextDocument::contentsChange, this,
             [this](int position, int removed, int added) { note_contents_change(position, removed, added); });
+    // A picture a paint showed as a placeholder while the worker decoded it is shown once ready.
+    if (auto* pictures = qobject_cast<model::ImageDocument*>(core().document()))
+        connect(pictures, &model::ImageDocument::picture_ready, viewport(), [this] { viewport()->update(); });
     connect(core_, &EditingCore::changed, this, [this] {
         repaint_edit();
         emit changed();

@@ -7,6 +7,7 @@
 #include "editor/core/formatting_marks.h"
 #include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/image_document.h"
 #include "editor/core/master_pages.h"
 
 #include <QPaintEvent>
@@ -17,6 +18,7 @@
 #include <QTextDocument>
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace evrelle::editor {
 
@@ -190,6 +192,10 @@ PagedEditor::PaintHighlights PagedEditor::paint_selections(int first, int last, 
 void PagedEditor::paintEvent(QPaintEvent* event) {
     // A paint never shows pages older than the document.
     if (core_->reflow_pending()) core_->guarded([this] { core_->reflow(); });
+
+    // Large pictures not at hand at the size shown are decoded on a worker meanwhile.
+    std::optional<model::ImageDocument::DeferredPictures> deferred;
+    if (auto* pictures = qobject_cast<model::ImageDocument*>(core().document())) deferred.emplace(*pictures);
 
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::TextAntialiasing);

@@ -31,10 +31,12 @@ quint64 next_layout_serial() {
     return ++last;
 }
 
-// Pages added to the limit per step of a layout that holds only the first pages: small enough
-// that a step stays a few milliseconds, large enough that copying the map's lines per step is
-// nothing beside laying them out.
+// The most pages added to the limit per step of a layout that holds only the first pages: few
+// enough that a step of prose stays a few milliseconds, enough that copying the map's lines per
+// step is nothing beside laying them out.
 constexpr int HEAD_STEP = 16;
+// The pages of a first step, before what a page costs is known.
+constexpr int FIRST_STEP = 2;
 
 // Swallows the ticks of the toolkit's own lazy-layout timer (the one of ten milliseconds; its
 // size-report timer fires at once and stops itself, so it passes).
@@ -121,8 +123,18 @@ bool BookLayout::extend(double budget_ms) {
     clock.start();
     while (head_) {
         const int limit = *head_;
-        raise_head(limit > std::numeric_limits<int>::max() - HEAD_STEP ? std::numeric_limits<int>::max() : limit + HEAD_STEP);
-        if (head_ == limit || double(clock.nsecsElapsed()) / 1e6 >= budget_ms) break;
+        const double started = double(clock.nsecsElapsed()) / 1e6;
+        // A step takes the pages the time left pays for at what the last steps cost a page; the
+        // first one takes few until the cost is known.
+        const int step = page_ms_ > 0 ? std::clamp(int((budget_ms - started) / page_ms_), 1, HEAD_STEP) : FIRST_STEP;
+        raise_head(limit > std::numeric_limits<int>::max() - step ? std::numeric_limits<int>::max() : limit + step);
+        const double spent = double(clock.nsecsElapsed()) / 1e6;
+        if (head_ == limit) break;
+        // Half the weight to the last step: the toolkit lays the text out in pieces of a few pages,
+        // so one step may find its pages laid out already and the next pay for them.
+        const double cost = (spent - started) / step;
+        page_ms_ = page_ms_ > 0 ? (page_ms_ + cost) / 2 : cost;
+        if (spent >= budget_ms) break;
     }
     return !head_;
 }

@@ -289,6 +289,9 @@ private:
     // they grow to a fifth of a long book at a time, and the rest is laid out in `extend`'s slices.
     std::unique_ptr<QObject> lazy_hold_;
     std::function<void()> extended_;
+    // What the last steps of `extend` cost a page, in milliseconds (0 before the first): a page of
+    // tables and pictures costs several of prose, so the pages a step takes follow it.
+    double page_ms_ = 0;
     // The flow answers only for the document state it was built for: a change, or an edit block
     // begun since (the document's revision moves), makes it stale until the next refresh.
     bool flow_stale_ = true;

@@ -4,12 +4,14 @@
 #include "core_fixture.h"
 
 #include "editor/core/clipboard_commands.h"
+#include "editor/core/merge_commands.h"
 #include "editor/core/table_edits.h"
 #include "editor/core/typing_commands.h"
 #include "model/mapping/tables.h"
 
 #include <QMimeData>
 #include <QTextTable>
+#include <limits>
 
 namespace evrelle::editor::testing {
 namespace {
@@ -105,6 +107,34 @@ TEST_F(TableFitTest, APastedTableWithAlikeColumnsIsFittedWithThePaste) {
     EXPECT_GT(shown_widths()[1], shown_widths()[0] + 10);
     document().undo();
     EXPECT_EQ(only_table(), nullptr) << "the paste and its widths are one step";
+}
+
+TEST_F(TableFitTest, TablesOfAddedFilesAreFittedInTheBookAndTheRecordKeepsTheirWidths) {
+    // A table whose content asks for unequal columns, and one whose fitted widths are its own.
+    struct Case {
+        const char* name;
+        QString second_cell;
+        bool fitted;
+    };
+    for (const Case& c : {Case{"unequal content", QStringLiteral("A sentence long enough to need most of the page's width"), true},
+                          Case{"equal content", QStringLiteral("r0c0"), false}}) {
+        SCOPED_TRACE(c.name);
+        install(make_record(2, 5));
+        model::ProjectRecord incoming = evrelle::testing::table_record({{"rows", 1}, {"columns", 2}, {"widths", {{2, 50}, {2, 50}}}});
+        Json& cell = incoming.blocks[2];
+        ASSERT_EQ(cell["tableCell"]["column"], 1);
+        cell["runs"][0]["text"] = to_std(c.second_cell);
+        ASSERT_TRUE(core->merges().insert_project(incoming, document().characterCount() - 1, {},
+                                                  std::numeric_limits<double>::infinity()));
+        ASSERT_NE(only_table(), nullptr);
+        if (c.fitted)
+            EXPECT_GT(shown_widths()[1], shown_widths()[0] + 10);
+        else
+            EXPECT_NEAR(shown_widths()[1], shown_widths()[0], 0.5);
+        EXPECT_EQ(record_widths(), std::vector<double>({50, 50}));
+        document().undo();
+        EXPECT_EQ(only_table(), nullptr) << "the files and their widths are one step";
+    }
 }
 
 }  // namespace

@@ -3,15 +3,18 @@
 // book had been laid out whole.
 #include "layout_fixture.h"
 
+#include "common/ids.h"
 #include "fixtures/manuscript.h"
 #include "layout/edit_layout.h"
 #include "layout/placed_pages.h"
 #include "model/mapping/document.h"
+#include "model/mapping/tables.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextTable>
 #include <gtest/gtest.h>
 #include <functional>
 #include <optional>
@@ -222,3 +225,39 @@ TEST(OpeningPages, BooksWithTextAroundObjectsOrShortOnesAreLaidOutWholeAtOnce) {
     }
 }
 
+TEST(OpeningPages, ATableOverSeveralPagesLaidOutInShortStepsStandsAsInTheWholeBook) {
+    // A table of some pages half-way: the steps' page limits fall before it, among its pages and
+    // after it.
+    model::ProjectRecord project = book_of({.chapters = 2, .words = 6000}, true);
+    project.manifest["schemaVersion"] = 2;
+    Json::array_t& blocks = project.blocks.get_ref<Json::array_t&>();
+    const size_t middle = blocks.size() / 2;
+    const std::string table_id = to_std(uid());
+    Json table = Json::array();
+    for (int row = 0; row < 150; ++row)
+        for (int column = 0; column < 3; ++column) {
+            Json cell = blocks[middle];
+            cell["id"] = to_std(uid());
+            cell["runs"] = Json::array({{{"text", to_std(QStringLiteral("r%1c%2").arg(row).arg(column))}}});
+            cell["tableCell"] = {{"tableId", table_id}, {"row", row}, {"column", column}};
+            if (table.empty()) cell["tableSpec"] = {{"rows", 150}, {"columns", 3}, {"headerRows", 1}};
+            table.push_back(std::move(cell));
+        }
+    blocks.insert(blocks.begin() + std::ptrdiff_t(middle), table.begin(), table.end());
+    OpenedBook whole(project, std::nullopt);
+    const std::vector<QTextTable*> tables = model::tables(whole.document);
+    ASSERT_EQ(tables.size(), 1u);
+    const QRectF rect = whole.book->geometry().frameBoundingRect(tables.front());
+    ASSERT_GE(whole.book->body_to_page(rect.bottomLeft()).page - whole.book->body_to_page(rect.topLeft()).page, 3)
+        << "the table runs over several pages";
+
+    OpenedBook opened(project, 1);
+    ASSERT_FALSE(opened.book->complete());
+    for (int steps = 0; !opened.book->extend(0); ++steps) {
+        ASSERT_LT(steps, 500);
+        for (int page = 0; page < opened.book->settled_pages(); ++page)
+            ASSERT_EQ(opened.page(page), whole.page(page)) << page;
+    }
+    EXPECT_EQ(opened.book->pages(), whole.book->pages());
+    EXPECT_EQ(opened.lines(), whole.lines());
+}

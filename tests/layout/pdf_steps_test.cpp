@@ -68,20 +68,27 @@ TEST(PdfSteps, LaysTheRestOutThenWritesAFewPagesAStepAsTheWholeExportDoes) {
 }
 
 TEST(PdfSteps, GivenUpHalfWayLeavesTheEarlierFileAndNoTemporaryFile) {
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("book.pdf"));
-    {
+    // Given up while pages are written, and once every page is out while the file is finished.
+    for (const bool pages_out : {false, true}) {
+        SCOPED_TRACE(pages_out ? "finishing the file" : "writing pages");
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("book.pdf"));
+        {
+            QFile earlier(target);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("an earlier export");
+        }
+        SteppedBook opened(2);
+        {
+            layout::PdfSteps steps(*opened.book, target, QStringLiteral("Harbour"));
+            const auto far_enough = [&] {
+                return steps.writing() && steps.pages_written() >= (pages_out ? steps.pages() : 2);
+            };
+            while (!far_enough()) ASSERT_FALSE(steps.step(0));
+        }
         QFile earlier(target);
-        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-        earlier.write("an earlier export");
+        ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+        EXPECT_EQ(earlier.readAll(), QByteArray("an earlier export"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("book.pdf")});
     }
-    SteppedBook opened(2);
-    {
-        layout::PdfSteps steps(*opened.book, target, QStringLiteral("Harbour"));
-        while (!steps.writing() || steps.pages_written() < 2) ASSERT_FALSE(steps.step(0));
-    }
-    QFile earlier(target);
-    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
-    EXPECT_EQ(earlier.readAll(), QByteArray("an earlier export"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("book.pdf")});
 }

@@ -20,6 +20,7 @@
 #include <QTextImageFormat>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace evrelle;
 using namespace evrelle::model;
@@ -274,4 +275,53 @@ TEST(ImageRuns, APictureIsDecodedOnceAtTheSizeItIsShown) {
     // A JPEG shown at a quarter of its size or less is decoded at a fraction of its pixels.
     EXPECT_EQ(pictures::decode(picture_bytes({1600, 1200}, "JPEG"), {350, 250}).image.size(), QSize(400, 300));
     EXPECT_EQ(pictures::decode(picture_bytes({1600, 1200}, "PNG"), {350, 250}).image.size(), QSize(1600, 1200));
+}
+
+// The window's paint does not wait for a large picture: it stands as a placeholder while a worker
+// decodes it at the size shown, the document says when it is ready, and the next paint shows it
+// from that one decode. Every other paint draws it whole at once.
+TEST(ImageRuns, TheWindowPaintsALargePictureOnceItIsDecodedOnAWorker) {
+    // Shown 300 × 225 px (the record gives twips).
+    ProjectRecord project = record_with_run({{"image", {{"id", IMAGE}, {"width", 4500}, {"height", 3375}}}});
+    project.extra.set("images/" + IMAGE, picture_bytes({1600, 1200}));
+    ImageDocument doc;
+    populate(doc, project);
+    doc.setTextWidth(400);
+    QImage page(400, 300, QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&](bool window) {
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        std::optional<ImageDocument::DeferredPictures> deferred;
+        if (window) deferred.emplace(doc);
+        doc.drawContents(&painter);
+        return QColor(page.pixel(50, 100));  // in the picture's red half
+    };
+    int ready = 0;
+    QObject::connect(&doc, &ImageDocument::picture_ready, [&] { ++ready; });
+
+    const QColor placeholder = paint(true);
+    EXPECT_GT(placeholder.red(), 200);
+    EXPECT_GT(placeholder.green(), 200) << "not the picture yet";
+    paint(true);
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return !doc.decoding(); }));
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(doc.decodes(), 1) << "asked for twice, decoded once";
+    for (const bool window : {true, false}) {
+        const QColor shown = paint(window);
+        EXPECT_GT(shown.red(), 200);
+        EXPECT_LT(shown.green(), 50);
+    }
+    EXPECT_EQ(doc.decodes(), 1);
+
+    // Outside the window's paint a picture never waits.
+    ImageDocument other;
+    populate(other, project);
+    other.setTextWidth(400);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        other.drawContents(&painter);
+    }
+    EXPECT_LT(QColor(page.pixel(50, 100)).green(), 50);
+    EXPECT_FALSE(other.decoding());
 }

@@ -160,8 +160,9 @@ bool MergeCommands::insert_project(const model::ProjectRecord& incoming, int pos
     // its own between events, up to 200,000 characters a step.
     scratch.setLayoutEnabled(false);
     {
-        // Poured in steps: a whole book poured at once held the window.
-        model::Population population(scratch, incoming);
+        // Poured in steps: a whole book poured at once held the window. The book fits the tables
+        // to their content once they are in (fitted here too, each would be measured twice).
+        model::Population population(scratch, incoming, model::ColumnFit::as_given);
         run(run_steps, Stage::preparing, [&population] { return population.step(PREPARATION_STEP_MS); });
     }
     // Nothing edits the manuscript while input is held, but the place is checked again all the same.

@@ -71,9 +71,15 @@ void populate(QTextDocument& doc, const ProjectRecord& project);
 // that holds those before it as a population of the record left them (a long book shown with its
 // first part while the rest was read): the lists they began go on, and the pictures the document
 // holds stay as they are. The paragraph before `first` must not be in a table.
+//
+// Tables the record gives columns of equal widths end with widths fitted to their content, as a
+// shown manuscript's do; `ColumnFit::as_given` leaves them as the record gives them, for a scratch
+// copy whose tables the document that receives them fits itself.
+enum class ColumnFit { to_content, as_given };
+
 class Population {
 public:
-    Population(QTextDocument& doc, const ProjectRecord& project);
+    Population(QTextDocument& doc, const ProjectRecord& project, ColumnFit fit = ColumnFit::to_content);
     Population(QTextDocument& doc, const ProjectRecord& project, size_t first);
     ~Population();
     Population(const Population&) = delete;

@@ -42,6 +42,7 @@ constexpr int CLEARED_AT_ONCE = 200;
 struct Population::Filling {
     QTextDocument& doc;
     const ProjectRecord& project;
+    const ColumnFit fit = ColumnFit::to_content;
     const bool layout_enabled = doc.isLayoutEnabled();
     const bool undo_enabled = doc.isUndoRedoEnabled();
     QTextCursor cursor;
@@ -54,7 +55,8 @@ struct Population::Filling {
     // freeing a long illustrated book at once held the window.
     bool clearing = false;
 
-    Filling(QTextDocument& d, const ProjectRecord& p) : doc(d), project(p) {}
+    Filling(QTextDocument& d, const ProjectRecord& p, ColumnFit f = ColumnFit::to_content)
+        : doc(d), project(p), fit(f) {}
     void prepare() {
         doc.setLayoutEnabled(false);
         // Nothing taken out is recorded for undo, and the replaced book's undo steps go now.
@@ -125,8 +127,8 @@ struct Population::Filling {
     }
 };
 
-Population::Population(QTextDocument& doc, const ProjectRecord& project)
-    : filling_(std::make_unique<Filling>(doc, project)) {
+Population::Population(QTextDocument& doc, const ProjectRecord& project, ColumnFit fit)
+    : filling_(std::make_unique<Filling>(doc, project, fit)) {
     filling_->prepare();
 }
 
@@ -189,13 +191,16 @@ bool Population::step(double budget_ms) {
     steps::refresh_drop_caps(f.doc);
     f.close();
     QTextDocument& doc = f.doc;
+    const ColumnFit fit = f.fit;
     filling_.reset();
-    // Widths that follow the tables' content are how they show, not an edit. They are measured
-    // with the layout back on.
-    const bool undo_enabled = doc.isUndoRedoEnabled();
-    doc.setUndoRedoEnabled(false);
-    for (QTextTable* table : model::tables(doc)) fit_columns_to_content(*table);
-    doc.setUndoRedoEnabled(undo_enabled);
+    if (fit == ColumnFit::to_content) {
+        // Widths that follow the tables' content are how they show, not an edit. They are measured
+        // with the layout back on.
+        const bool undo_enabled = doc.isUndoRedoEnabled();
+        doc.setUndoRedoEnabled(false);
+        for (QTextTable* table : model::tables(doc)) fit_columns_to_content(*table);
+        doc.setUndoRedoEnabled(undo_enabled);
+    }
     doc.setModified(false);
     return true;
 }

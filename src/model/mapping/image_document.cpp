@@ -2,6 +2,7 @@
 #include "model/mapping/picture_links.h"
 
 #include "common/images/pictures.h"
+#include "common/workers.h"
 #include "model/mapping/document_format.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -21,7 +22,27 @@ constexpr QLatin1String RESOURCE_PREFIX("evrelle-image://");
 constexpr int DECODED_BUDGET = 48 * 1024;
 constexpr int SCALED_BUDGET = 96 * 1024;
 
+// Pictures of more pixels than this take longer to decode than a window's paint may; smaller
+// ones are decoded as they are drawn.
+constexpr qint64 DEFERRED_PIXELS = 1'000'000;
+// How often the window looks for pictures decoded on the worker.
+constexpr int COLLECT_MS = 15;
+// What stands in for a picture still being decoded: a faint grey, no frame.
+const QColor PLACEHOLDER(0, 0, 0, 18);
+
 int cost_of(const QImage& image) { return std::max(1, int(image.sizeInBytes() / 1024)); }
+
+QString scaled_key(const QString& key, const QSize& size) {
+    return key + QLatin1Char('@') + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+}
+
+// The picture decoded for `size` (a photo's JPEG at a fraction of its pixels) and scaled to it.
+QImage decoded_at(const QByteArray& bytes, const QSize& size) {
+    pictures::Decoded decoded = pictures::decode(bytes, size);
+    if (!decoded.ok() || decoded.image.isNull()) return {};
+    if (decoded.image.size() == size) return std::move(decoded.image);
+    return decoded.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
 }  // namespace
 
 // Draws inline pictures from the document's caches; on screen at the exact device size, so
@@ -52,9 +73,14 @@ ImageDocument::ImageDocument(QObject* parent) : QTextDocument(parent) {
     scaled_.setMaxCost(SCALED_BUDGET);
     objects_ = new PictureObjects(*this);
     documentLayout()->registerHandler(QTextFormat::ImageObject, objects_);
+    collecting_.setInterval(COLLECT_MS);
+    connect(&collecting_, &QTimer::timeout, this, [this] { collect(); });
 }
 
-ImageDocument::~ImageDocument() = default;
+ImageDocument::~ImageDocument() {
+    // A decode under way ends on its own; none waits for it.
+    if (decoder_) decoder_->abandon();
+}
 
 QString ImageDocument::key_of(const QString& resource_name) {
     // The toolkit asks by URL, which lower-cases the id; names are compared the same way.
@@ -131,29 +157,54 @@ QImage ImageDocument::picture(const QString& resource_name) {
 }
 
 QImage ImageDocument::scaled_picture(const QString& resource_name, const QSize& size) {
-    const QString key = key_of(resource_name) + QLatin1Char('@') + QString::number(size.width()) + QLatin1Char('x') +
-                        QString::number(size.height());
+    const QString key = scaled_key(key_of(resource_name), size);
     if (const QImage* cached = scaled_.object(key)) return *cached;
     // The screen needs the picture at the size it is shown: a full-size decode is used when one
     // is at hand, else the picture is decoded for this size (a photo's JPEG at a fraction of its
     // pixels) and only the shown copy is kept.
-    QImage original;
+    QImage scaled;
     if (const QImage* full = decoded_.object(key_of(resource_name))) {
-        original = *full;
+        if (full->isNull()) return {};
+        scaled = full->size() == size ? *full : full->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     } else {
         const auto found = pictures_.constFind(key_of(resource_name));
         if (found == pictures_.constEnd()) return {};
-        pictures::Decoded decoded = pictures::decode(found->bytes, size);
+        scaled = decoded_at(found->bytes, size);
         ++decodes_;
-        if (!decoded.ok()) return {};
-        original = std::move(decoded.image);
+        if (scaled.isNull()) return {};
     }
-    if (original.isNull()) return {};
-    QImage scaled = original.size() == size
-                        ? original
-                        : original.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     scaled_.insert(key, new QImage(scaled), cost_of(scaled));
     return scaled;
+}
+
+void ImageDocument::decode_later(const QString& key, const QByteArray& bytes, const QSize& size) {
+    if (pending_.contains(key)) return;
+    if (!decoder_) decoder_ = std::make_unique<WorkerPool>(QStringLiteral("evrelle-pictures"));
+    pending_.insert(key, decoder_->submit([bytes, size] { return decoded_at(bytes, size); }));
+    if (!collecting_.isActive()) collecting_.start();
+}
+
+void ImageDocument::collect() {
+    bool ready = false;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (!it->isFinished()) {
+            ++it;
+            continue;
+        }
+        QImage image;
+        try {
+            if (!it->isCanceled() && it->resultCount() > 0) image = it->result();
+        } catch (...) {
+            // A picture the worker could not decode (out of memory) draws as nothing.
+        }
+        ++decodes_;
+        // One that does not decode is kept as nothing to draw, so that it is not asked for again.
+        scaled_.insert(it.key(), new QImage(image), cost_of(image));
+        it = pending_.erase(it);
+        ready = true;
+    }
+    if (pending_.isEmpty()) collecting_.stop();
+    if (ready) emit picture_ready();
 }
 
 void ImageDocument::draw_picture(QPainter& painter, const QRectF& rect, const QString& resource_name) {
@@ -164,6 +215,20 @@ void ImageDocument::draw_picture(QPainter& painter, const QRectF& rect, const QS
         const QRectF device = transform.mapRect(rect);
         const QRect target(device.topLeft().toPoint(), device.size().toSize());
         if (target.isEmpty()) return;
+        if (deferring_) {
+            const QString key = key_of(resource_name);
+            const auto found = pictures_.constFind(key);
+            const QString scaled = scaled_key(key, target.size());
+            if (found != pictures_.constEnd() && qint64(found->size.width()) * found->size.height() > DEFERRED_PIXELS &&
+                !scaled_.contains(scaled) && !decoded_.contains(key)) {
+                decode_later(scaled, found->bytes, target.size());
+                painter.save();
+                painter.setWorldTransform(QTransform());
+                painter.fillRect(target, PLACEHOLDER);
+                painter.restore();
+                return;
+            }
+        }
         const QImage scaled = scaled_picture(resource_name, target.size());
         if (scaled.isNull()) return;
         painter.save();
@@ -181,6 +246,10 @@ void ImageDocument::clear() {
     pictures_.clear();
     decoded_.clear();
     scaled_.clear();
+    // Pictures of the document as it was are no longer wanted.
+    for (QFuture<QImage>& pending : pending_) pending.cancel();
+    pending_.clear();
+    collecting_.stop();
     QTextDocument::clear();
 }
 

@@ -2,16 +2,22 @@
 
 #include <QByteArray>
 #include <QCache>
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QTextDocument>
+#include <QTimer>
 #include <memory>
 
 class QPainter;
 class QTextImageFormat;
+
+namespace evrelle {
+class WorkerPool;
+}
 
 namespace evrelle::model {
 
@@ -60,7 +66,31 @@ public:
     // once more at full size for printing, while the caches hold it.
     int decodes() const { return decodes_; }
 
+    // While one is open, a large picture drawn on screen that is not at hand at the size shown is
+    // decoded on a worker instead: a placeholder stands in for it and `picture_ready` follows once
+    // it is, so that the window repaints. Only the window's own paint opens one; every other paint
+    // (output, previews, snapshots) draws each picture whole.
+    class DeferredPictures {
+    public:
+        explicit DeferredPictures(ImageDocument& document) : document_(document), was_(document.deferring_) {
+            document_.deferring_ = true;
+        }
+        ~DeferredPictures() { document_.deferring_ = was_; }
+        DeferredPictures(const DeferredPictures&) = delete;
+        DeferredPictures& operator=(const DeferredPictures&) = delete;
+
+    private:
+        ImageDocument& document_;
+        bool was_;
+    };
+    // Pictures decoded on the worker are still being waited for.
+    bool decoding() const { return !pending_.isEmpty(); }
+
     void clear() override;
+
+signals:
+    // A picture drawn as a placeholder is ready at its size.
+    void picture_ready();
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
@@ -71,6 +101,10 @@ private:
         QSize size;
     };
     static QString key_of(const QString& resource_name);
+    // Starts the decode of a picture at `size` on the worker, unless it is under way already.
+    void decode_later(const QString& scaled_key, const QByteArray& bytes, const QSize& size);
+    // Takes in the pictures the worker has finished.
+    void collect();
 
     QHash<QString, Entry> pictures_;
     QCache<QString, QImage> decoded_;
@@ -78,6 +112,10 @@ private:
     PictureObjects* objects_ = nullptr;
     int decodes_ = 0;
     QSizeF picture_bound_;
+    bool deferring_ = false;
+    std::unique_ptr<WorkerPool> decoder_;
+    QHash<QString, QFuture<QImage>> pending_;  // by the scaled copy's key
+    QTimer collecting_;
 };
 
 }  // namespace evrelle::model
