@@ -15,6 +15,10 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/illustrated_manual.h"
+#include "format_workspace/format_workspace.h"
+#include "format_workspace/ui/edition_host.h"
+#include "format_workspace/ui/format_window.h"
+#include "format_workspace/ui/format_workspace_plugins.h"
 #include "layout/book_layout.h"
 #include "manual_timings.h"
 #include "model/record/project.h"
@@ -207,6 +211,7 @@ struct ManualWindow {
 
     ManualWindow() {
         word::install(registry);
+        format_workspace::install(registry);
         shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
         options.registry = &registry;
         window = std::make_unique<shell::MainWindow>(path("data"), false, options);
@@ -526,3 +531,48 @@ static void BM_IllustratedManualRepeats(benchmark::State& state) {
     state.counters["peak_MB"] = bench::resident("VmHWM:") / 1e6;
 }
 BENCHMARK(BM_IllustratedManualRepeats)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Format on the manual alone, for profiling: the Format window opened the first time (its pages
+// built and the book reviewed), closed and opened again, then Prepare Manuscript's apply and the
+// review it reruns. With
+// EVRELLE_BENCH_BOOK the book is that saved manuscript instead.
+static void BM_IllustratedManualFormat(benchmark::State& state) {
+    ManualWindow manual_window;
+    QString book = qEnvironmentVariable("EVRELLE_BENCH_BOOK");
+    if (book.isEmpty()) {
+        book = manual_window.path("manual.pmq");
+        model::safe_save(book, testing::generate_illustrated_manual());
+    }
+    shell::DocumentSession& session = manual_window.session();
+    if (session.open_file(book) != std::optional<bool>(true)) state.SkipWithError("not opened");
+    run_command([] {}, [&] { return layout_complete(session); });
+    settle(300);
+    const auto reviewed = [&] {
+        auto* formatter = qobject_cast<format_workspace::FormatterWindow*>(session.formatter_window.data());
+        return formatter && formatter->isVisible() && !static_cast<format_workspace::EditionHost*>(formatter)->preflight_pending();
+    };
+    for (auto _ : state) {
+        report(state, "format_open_first",
+               run_command([&] { format_workspace::open_formatter(*manual_window.window); }, reviewed));
+        settle(300);
+        session.formatter_window->hide();
+        settle(100);
+        report(state, "format_open_again",
+               run_command([&] { format_workspace::open_formatter(*manual_window.window); }, reviewed));
+        settle(300);
+        bool finished = false;
+        report(state, "prepare_and_review", run_command(
+                                                [&] {
+                                                    state.counters["prepared_paragraphs"] =
+                                                        publishing::apply_to_manuscript(session);
+                                                    static_cast<format_workspace::EditionHost*>(
+                                                        qobject_cast<format_workspace::FormatterWindow*>(
+                                                            session.formatter_window.data()))
+                                                        ->run_preflight();
+                                                    finished = true;
+                                                },
+                                                [&] { return finished && reviewed(); }));
+        settle(300);
+    }
+}
+BENCHMARK(BM_IllustratedManualFormat)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -39,6 +39,7 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTreeWidget>
 #include <QPromise>
@@ -614,6 +615,31 @@ QPushButton* apply_button(QDialog& dialog) {
     return nullptr;
 }
 
+// On a long book the check reads the manuscript's changes over several turns of the event loop,
+// saying so meanwhile, and reviews the text as it was when the check was asked for.
+TEST_F(EditionTest, ALongBookIsReadInStepsBeforeItsCheck) {
+    std::vector<std::string> lines{"# Chapter 1"};
+    for (int paragraph = 0; paragraph < 2400; ++paragraph) lines.push_back("Body paragraph " + std::to_string(paragraph) + ".");
+    model::ProjectRecord project = testing::line_manuscript(lines);
+    project.manifest["projectId"] = to_std(uid());
+    FormatterWindow* window = open_checked(project);
+    ASSERT_NE(window, nullptr);
+    QTextDocument& document = *session().editor()->core().document();
+    for (int number = 1; number < document.blockCount(); number += 4)
+        QTextCursor(document.findBlockByNumber(number)).insertText(QStringLiteral("Edited "));
+    EditionHost& host = *window;
+    host.run_preflight();
+    EXPECT_TRUE(host.preflight_pending());
+    EXPECT_EQ(window->status()->text(), QStringLiteral("Reviewing the full manuscript…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->book().has_value() && !host.preflight_pending(); },
+                                evrelle::testing::scaled(60000)));
+    int edited = 0;
+    for (const publishing::Section& section : window->book()->sections)
+        for (const publishing::Element& element : section.elements) edited += element.text.startsWith(QStringLiteral("Edited "));
+    EXPECT_EQ(edited, 600);
+    window->retire();
+}
+
 TEST_F(EditionTest, PrepareManuscriptPreviewsAtMostEightPassagesAndAppliesAsOneUndo) {
     std::vector<std::string> lines{"# Chapter 1", "A  first\tpassage   that runs on " + std::string(120, 'w')};
     for (int paragraph = 0; paragraph < 9; ++paragraph) lines.push_back("Another body paragraph of the chapter.");
@@ -659,6 +685,10 @@ TEST_F(EditionTest, PrepareManuscriptPreviewsAtMostEightPassagesAndAppliesAsOneU
     EXPECT_EQ(applied.blocks[2]["runs"][0]["font"], "Caveat");
     EXPECT_EQ(applied.blocks[2]["runs"][0]["size"], 12.0);
     EXPECT_EQ(applied.blocks[3]["paragraph"]["firstLine"], 432);
+    // The review it reruns still says what was done.
+    EditionHost& host = *window;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.preflight_pending(); }, evrelle::testing::scaled(60000)));
+    EXPECT_TRUE(window->status()->text().startsWith(QStringLiteral("Standardized 10 body paragraphs"))) << window->status()->text().toStdString();
 
     session().editor()->core().document()->undo();
     const model::ProjectRecord undone = session().snapshot();
@@ -675,7 +705,6 @@ TEST_F(EditionTest, PrepareManuscriptPreviewsAtMostEightPassagesAndAppliesAsOneU
     };
     // On a slow machine the apply shows its progress and lets the check it started run into the
     // undo, which drops that check's result; check again once it has ended.
-    EditionHost& host = *window;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !host.preflight_pending(); }, evrelle::testing::scaled(60000)));
     host.run_preflight();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->book().has_value() && !host.preflight_pending(); }, evrelle::testing::scaled(60000)));

@@ -3,7 +3,9 @@
 #include "publishing/image_info.h"
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace evrelle;
@@ -44,6 +46,32 @@ QString outcome(const std::optional<QByteArray>& data) {
         result = QStringLiteral("%1 %2 %3").arg(info.width).arg(info.height).arg(info.media_type);
     });
     return error == QLatin1String("(no error)") ? result : error;
+}
+
+// A 99 x 101 palette PNG of `depth` bits a pixel, written by hand: the toolkit's writer only makes
+// 8-bit palettes.
+QByteArray palette_png(int depth) {
+    const int width = 99, height = 101, colours = 1 << depth;
+    QByteArray palette, rows;
+    for (int i = 0; i < colours; ++i) {
+        palette += char(i);
+        palette += char(255 - i);
+        palette += char(i * 37);
+    }
+    const int row_bytes = (width * depth + 7) / 8;
+    for (int y = 0; y < height; ++y) {
+        QByteArray row(row_bytes, '\0');
+        for (int x = 0; x < width; ++x) {
+            const int bit = x * depth;
+            row[bit / 8] = char(row[bit / 8] | (((x + y) % colours) << (8 - depth - bit % 8)));
+        }
+        rows += '\0' + row;  // no filter
+    }
+    QByteArray header = be32(width) + be32(height) + char(depth);
+    header += QByteArray("\x03\x00\x00\x00", 4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + evrelle::testing::png_chunk("IHDR", header) +
+           evrelle::testing::png_chunk("PLTE", palette) + evrelle::testing::png_chunk("IDAT", qCompress(rows).mid(4)) +
+           evrelle::testing::png_chunk("IEND", {});
 }
 
 }  // namespace
@@ -103,6 +131,29 @@ TEST(ImageInfo, StructureCheckIsStricterThanTheDecoder) {
     const qsizetype end = png.size() - 12;
     EXPECT_FALSE(pictures::verify_structure(png.left(end) + evrelle::testing::png_chunk("acTL", be32(2) + be32(0)) + png.mid(end))
                      .animated);
+}
+
+
+// The still PNGs a real manual holds pass: colour with alpha and a stated resolution, and palettes
+// of 8, 4 and 2 bits a pixel.
+TEST(ImageInfo, AcceptsEveryKindOfStillPng) {
+    QImage rgba(99, 101, QImage::Format_ARGB32);
+    rgba.fill(qRgba(10, 200, 30, 128));
+    rgba.setDotsPerMeterX(11811);  // 300 dpi
+    rgba.setDotsPerMeterY(11811);
+    QByteArray with_resolution;
+    QBuffer buffer(&with_resolution);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(rgba.save(&buffer, "PNG"));
+    ASSERT_TRUE(with_resolution.contains("pHYs"));
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"rgba with pHYs", with_resolution}, {"8-bit palette", palette_png(8)},
+        {"4-bit palette", palette_png(4)},   {"2-bit palette", palette_png(2)}};
+    for (const auto& [name, png] : cases) {
+        EXPECT_EQ(outcome(png), "99 101 image/png") << name;
+        // And the editor reads it as the same picture.
+        EXPECT_EQ(pictures::decode(png).image.size(), QSize(99, 101)) << name;
+    }
 }
 
 TEST(ImageInfo, EveryKeptHostilePictureIsRefused) {

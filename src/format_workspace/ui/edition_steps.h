@@ -47,7 +47,7 @@ void preview_background(QScrollArea* scroll);
 void on_resize(QWidget* watched, std::function<void()> resized);
 
 // "Prepare manuscript for formatting": shows which body paragraphs could take the standard body
-// format and applies it on request.
-void prepare_manuscript(EditionHost& host);
+// format and applies it on request: the sentence telling what was applied, or nothing.
+QString prepare_manuscript(EditionHost& host);
 
 }  // namespace evrelle::format_workspace

@@ -115,6 +115,11 @@ FormatterWindow::FormatterWindow(shell::DocumentSession& session)
     auto* outer = new QVBoxLayout(central);
     format_outer_ = outer;
     setCentralWidget(central);
+    // The look (the shared theme, then the window's own rules) goes on before the pages are built:
+    // a style sheet set over a whole book's review and step screens restyles every widget of them,
+    // which held the window about a quarter of a second.
+    workspace::author_theme::apply_workflow_theme(this);
+    setStyleSheet(styleSheet() + STYLE() + PREVIEW_STYLE() + REVIEW_STYLE());
 
     // 3-5. Header, indicator, status line, the pages in their splitter, the footer. The chrome
     // comes first: the Review page places its own set of it.
@@ -153,9 +158,7 @@ FormatterWindow::FormatterWindow(shell::DocumentSession& session)
     registration_timer_ = single_shot(this, 0);
     connect_signals();
 
-    // 9. The look: the shared theme, then the window's own rules, then its own margins.
-    workspace::author_theme::apply_workflow_theme(this);
-    setStyleSheet(styleSheet() + STYLE() + PREVIEW_STYLE() + REVIEW_STYLE());
+    // 9. The window's own margins, over the theme's.
     outer->setContentsMargins(20, 12, 20, 16);
     outer->setSpacing(10);
 

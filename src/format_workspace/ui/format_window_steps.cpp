@@ -8,6 +8,7 @@
 #include "format_workspace/ui/format_window.h"
 #include "format_workspace/ui/format_window_jobs.h"
 #include "format_workspace/ui/matter_manager.h"
+#include "format_workspace/ui/review_step.h"
 #include "format_workspace/ui/section_editor.h"
 #include "publishing/print/print_layout.h"
 #include "shell/document_session.h"
@@ -131,6 +132,9 @@ void FormatterWindow::commit_matter() {
     if (jobs_->matter) jobs_->matter->matter_manager->commit();
 }
 
-void FormatterWindow::prepare_manuscript() { format_workspace::prepare_manuscript(*this); }
+void FormatterWindow::prepare_manuscript() {
+    const QString applied = format_workspace::prepare_manuscript(*this);
+    if (!applied.isEmpty() && jobs_->review) jobs_->review->applied_note = applied;
+}
 
 }  // namespace evrelle::format_workspace

@@ -49,7 +49,7 @@ QString current_format(const Json& block, const Json& settings) {
            preparation_number(twips.value_or(0) / 1440) + QStringLiteral(" in");
 }
 
-void apply(EditionHost& host, QDialog& dialog) {
+void apply(EditionHost& host, QDialog& dialog, QString& done) {
     const QMessageBox::StandardButton answer = host.prompts().message(
         &dialog, {QMessageBox::Question, QStringLiteral("Standardize manuscript body?"),
                   QStringLiteral("Apply the previewed body formatting to the manuscript? A snapshot will preserve the "
@@ -58,9 +58,10 @@ void apply(EditionHost& host, QDialog& dialog) {
     if (answer != QMessageBox::Yes) return;
     try {
         const int changed = publishing::apply_to_manuscript(host.session());
-        host.set_status(QStringLiteral("Standardized %1 body paragraphs. The previous version is in snapshots; Undo is "
-                                       "available.")
-                            .arg(changed));
+        done = QStringLiteral("Standardized %1 body paragraphs. The previous version is in snapshots; Undo is "
+                              "available.")
+                   .arg(changed);
+        host.set_status(done);
         dialog.accept();
     } catch (const std::exception& failure) {
         host.prompts().message(&dialog, {QMessageBox::Warning, QStringLiteral("Preparation needs attention"),
@@ -72,15 +73,15 @@ void apply(EditionHost& host, QDialog& dialog) {
 
 }  // namespace
 
-void prepare_manuscript(EditionHost& host) {
+QString prepare_manuscript(EditionHost& host) {
     shell::DocumentSession& session = host.session();
-    if (host.retired() || session.closed() || host.preflight_pending() || host.edition_jobs().builder) return;
+    if (host.retired() || session.closed() || host.preflight_pending() || host.edition_jobs().builder) return {};
     // One dialog at a time: a second request brings the open one forward.
     if (QWidget* parent = host.widget()) {
         if (auto* open = parent->findChild<QDialog*>(QString::fromLatin1(PREPARE_DIALOG_NAME)); open && open->isVisible()) {
             open->raise();
             open->activateWindow();
-            return;
+            return {};
         }
     }
     std::vector<Json> targets;
@@ -91,7 +92,7 @@ void prepare_manuscript(EditionHost& host) {
         targets = publishing::body_blocks(snapshot);
     } catch (const std::exception& failure) {
         host.error(error_text(failure));
-        return;
+        return {};
     }
 
     QDialog dialog(host.widget());
@@ -129,6 +130,7 @@ void prepare_manuscript(EditionHost& host) {
         "Standardizing the manuscript is optional. Text, bold, italics, headings, scene breaks, headers, footers, and "
         "page settings stay intact. Tables, text boxes, and unsupported images still need the repairs shown in "
         "Review. A recovery snapshot is saved first, and Undo restores the formatting.")));
+    QString done;
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
@@ -139,11 +141,12 @@ void prepare_manuscript(EditionHost& host) {
     proceed->setDefault(true);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
     QObject::connect(proceed, &QPushButton::clicked, &dialog, &QDialog::accept);
-    QObject::connect(apply_button, &QPushButton::clicked, &dialog, [&host, &dialog] { apply(host, dialog); });
+    QObject::connect(apply_button, &QPushButton::clicked, &dialog, [&host, &dialog, &done] { apply(host, dialog, done); });
     for (QPushButton* each : {cancel, apply_button, proceed}) buttons->addWidget(each);
     layout->addLayout(buttons);
 
     if (host.prompts().run(dialog) == QDialog::Accepted && !host.retired()) host.run_preflight();
+    return done;
 }
 
 }  // namespace evrelle::format_workspace

@@ -12,6 +12,7 @@
 #include "format_workspace/ui/review_cards.h"
 #include "format_workspace/ui/review_host.h"
 #include "format_workspace/ui/review_widgets.h"
+#include "model/mapping/capture_tracker.h"
 #include "model/mapping/document_format.h"
 #include "publishing/edition_record.h"
 #include "publishing/image_verdicts.h"
@@ -39,6 +40,11 @@
 namespace evrelle::format_workspace {
 
 namespace {
+
+// Each step of reading the manuscript before a check, within one poll.
+constexpr double CATCH_UP_STEP_MS = 40;
+// A book of more paragraphs reads its changes in several turns; a shorter one at once.
+constexpr int LONG_BOOK_BLOCKS = 2000;
 
 const QString POSSIBLE_HEADING = QStringLiteral("possible-heading");
 const QString REPETITION = QStringLiteral("adjacent_repetition");
@@ -133,8 +139,44 @@ void ReviewStep::run_preflight() {
     if (host_.retired()) return;
     // Settling may show Review, which can start the check itself.
     host_.settle_edits();
-    if (has_future_ || host_.edition_building()) return;
+    if (has_future_ || catching_up_ || host_.edition_building()) return;
     if (host_.book()) resume_step = std::max(1, host_.tabs()->currentIndex());
+    host_.set_status(QStringLiteral("Reviewing the full manuscript…"));
+    if (rerun_button) rerun_button->setEnabled(false);
+    catching_up_ = 1;
+    // A short book's changes are read at once and the check starts now.
+    if (!catch_up()) host_.start_poll();
+}
+
+// One step of reading what changed, true once the check has started (or could not). Its start,
+// its steps and the check's start each take a turn of their own on a long book.
+bool ReviewStep::catch_up() {
+    shell::DocumentSession& session = host_.session();
+    editor::PagedEditor* editor = session.editor();
+    model::CaptureTracker& tracker = session.capture_tracker();
+    try {
+        // A book still being read since it opened is read by the session's own steps.
+        if (editor && tracker.priming()) return false;
+        if (editor && catching_up_ < 3) {
+            const bool long_book = editor->core().document()->blockCount() > LONG_BOOK_BLOCKS;
+            if (catching_up_ == 1) {
+                tracker.start_capture(editor->core().project());
+                catching_up_ = 2;
+                if (long_book) return false;
+            }
+            if (!tracker.capture_step(editor->core().project(), CATCH_UP_STEP_MS)) return false;
+            catching_up_ = 3;
+            if (long_book) return false;
+        }
+    } catch (const std::exception&) {
+        // The snapshot's own capture reads it again and tells what fails.
+    }
+    catching_up_ = 0;
+    start_check();
+    return true;
+}
+
+void ReviewStep::start_check() {
     try {
         model::RecordSnapshot snapshot = host_.session().snapshot();
         checked_snapshot = snapshot;
@@ -148,17 +190,21 @@ void ReviewStep::run_preflight() {
             return publishing::parse(snapshot.record(), overrides, std::nullopt, verdicts.get());
         });
         has_future_ = true;
-        host_.set_status(QStringLiteral("Reviewing the full manuscript…"));
-        if (rerun_button) rerun_button->setEnabled(false);
         host_.start_poll();
     } catch (const std::exception& failure) {
+        if (rerun_button) rerun_button->setEnabled(true);
         host_.error(failure_text(failure));
     }
 }
 
-bool ReviewStep::pending() const { return has_future_; }
+bool ReviewStep::pending() const { return has_future_ || catching_up_; }
 
 bool ReviewStep::poll() {
+    if (catching_up_) {
+        if (host_.retired()) return false;
+        catch_up();
+        return true;
+    }
     if (!has_future_) return false;
     if (!future_.isFinished()) return true;
     has_future_ = false;
@@ -169,6 +215,7 @@ bool ReviewStep::poll() {
         future_ = {};
         if (job_generation_ != host_.source_generation()) {
             free_on_worker(host_.session(), book);
+            applied_note.clear();
             host_.set_status(QStringLiteral("Manuscript changed during analysis. Rerun preflight."));
             return false;
         }
@@ -251,6 +298,7 @@ void ReviewStep::add_layout_findings(publishing::Book& book) {
 }
 
 void ReviewStep::cancel() {
+    catching_up_ = 0;
     if (!has_future_) return;
     future_.cancel();
     future_ = {};
@@ -341,8 +389,11 @@ void ReviewStep::show_results() {
     for (int step : {2, 4, 6}) tabs->setTabEnabled(step, ready);
     tabs->setTabEnabled(3, true);
     if (ready) host_.completed_steps().insert(1);
-    host_.set_status(ready ? QStringLiteral("Manuscript reviewed. Your source remains unchanged.")
-                           : QStringLiteral("Complete review decisions and resolve attention items before designing."));
+    const QString reviewed = ready ? QStringLiteral("Manuscript reviewed. Your source remains unchanged.")
+                                   : QStringLiteral("Complete review decisions and resolve attention items before designing.");
+    // After Prepare Manuscript "your source remains unchanged" would contradict what it just did.
+    const QString applied = std::exchange(applied_note, {});
+    host_.set_status(applied.isEmpty() ? reviewed : ready ? applied : applied + QLatin1Char(' ') + reviewed);
     host_.refresh_editions();
 
     const int target = resume_step;

@@ -94,6 +94,9 @@ public:
     void add_layout_findings(publishing::Book& book);
 
     int resume_step = 1;
+    // What Prepare Manuscript just did to the manuscript: said again beside the result of the
+    // check it reran, which would otherwise replace it before the author could read it.
+    QString applied_note;
     // Repetition findings ignored (once, or all of a card) while this window is open; never stored.
     QSet<QString> ignored_repetitions;
     // The snapshot the current check parsed.
@@ -155,6 +158,12 @@ private:
     ReviewHost& host_;
     QFuture<publishing::Book> future_;
     bool has_future_ = false;
+    // Before a check, the manuscript's changed paragraphs are read in steps from the poll (a long
+    // book's reading in one go held the window): 0 not reading, 1 waiting for the reading to
+    // start, 2 reading, 3 read and the check to start.
+    int catching_up_ = 0;
+    bool catch_up();
+    void start_check();
     int job_generation_ = 0;
     // The finding each row shows, in row order; the findings of each row's card, and which of
     // them the card shows.
