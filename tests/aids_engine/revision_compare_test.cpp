@@ -2,6 +2,7 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "fixtures/paragraph_records.h"
+#include "model/record/shown_view.h"
 #include "model/record/style_registry.h"
 
 #include <QTextBlock>
@@ -327,5 +328,10 @@ TEST(RevisionCompare, FormattingIsWhatTheAuthorSees) {
         EXPECT_EQ(result.changed, c.formatting ? 1 : 0) << c.what;
         EXPECT_EQ(result.rows[0].formatting, c.formatting) << c.what;
         EXPECT_EQ(result.layout, c.layout) << c.what;
+        // The comparison takes the whole view apart; the whole views must agree with it.
+        EXPECT_EQ(model::history::shown_block(older.blocks[0], older.settings) !=
+                      model::history::shown_block(newer.blocks[0], newer.settings),
+                  c.formatting)
+            << c.what;
     }
 }
