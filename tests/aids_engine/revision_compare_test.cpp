@@ -201,7 +201,7 @@ TEST(RevisionCompare, PagesNumberTheirRowsInTheBlocksUserState) {
         EXPECT_FALSE(page.contains("<a ")) << page.toStdString();
         QTextDocument document;
         document.setHtml(page);
-        if (!heading.isEmpty()) EXPECT_EQ(document.begin().text(), heading);
+        if (!heading.isEmpty()) { EXPECT_EQ(document.begin().text(), heading); }
         std::vector<std::pair<int, QString>> numbered;
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
             if (block.userState() >= 0) numbered.emplace_back(block.userState(), block.text());
