@@ -1,3 +1,4 @@
+#include "common/error.h"
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/table_edits.h"
