@@ -6,6 +6,7 @@
 
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
+#include <vector>
 
 using namespace evrelle;
 
@@ -23,6 +24,14 @@ const model::ProjectRecord& revised(int percent) {
     return it->second;
 }
 
+// The inline, earlier and later pages, as the history dialog shows them.
+std::vector<QString> pages(const aids::Comparison& result) {
+    std::vector<QString> shown;
+    for (const aids::ComparePage page : {aids::ComparePage::Inline, aids::ComparePage::Earlier, aids::ComparePage::Later})
+        shown.push_back(aids::render(result, page, "#0000ff", "#000000", "#ffffff"));
+    return shown;
+}
+
 std::vector<QString> ids(const Json& blocks) {
     std::vector<QString> list;
     for (const Json& block : blocks) list.push_back(json_text(block, std::string_view("id")));
@@ -37,7 +46,7 @@ static void BM_CompareAndRender(benchmark::State& state) {
     const model::ProjectRecord& later = revised(int(state.range(0)));
     for (auto _ : state) {
         const aids::Comparison result = aids::compare(earlier, later);
-        benchmark::DoNotOptimize(aids::render(result, "#0000ff", "#000000", "#ffffff"));
+        benchmark::DoNotOptimize(pages(result));
         state.counters["changed_rows"] = result.changed;
     }
 }
@@ -60,9 +69,9 @@ BENCHMARK(BM_IdAlignment)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Showing a comparison: the three whole-book pages set into documents, on the interface thread.
 static void BM_ShowThreePages(benchmark::State& state) {
-    const auto pages = aids::render(aids::compare(novel(), revised(5)), "#0000ff", "#000000", "#ffffff");
+    const std::vector<QString> shown = pages(aids::compare(novel(), revised(5)));
     for (auto _ : state) {
-        for (const QString& page : pages) {
+        for (const QString& page : shown) {
             QTextDocument document;
             document.setHtml(page);
             benchmark::DoNotOptimize(document.blockCount());

@@ -54,14 +54,6 @@ QDateTime local_time(double created) {
     return QDateTime::fromMSecsSinceEpoch(qint64(created * 1000)).toLocalTime();
 }
 
-// The page with its heading inside the body, so it shows above the paragraphs.
-QString headed(const QString& page, const QString& heading) {
-    const qsizetype body = page.indexOf(QLatin1String("<body"));
-    const qsizetype end = body < 0 ? -1 : page.indexOf(u'>', body);
-    if (end < 0) return heading + page;
-    return page.left(end + 1) + heading + page.mid(end + 1);
-}
-
 // The colours and font a comparison's pages are shown in, and the pages made with them on the
 // worker.
 struct PageLook {
@@ -71,8 +63,7 @@ struct PageLook {
     // The page `which` of `result`, with `heading` above its paragraphs, as a document for the
     // thread `owner`.
     HandedDocument made(const Comparison& result, ComparePage which, QThread* owner, const QString& heading = {}) const {
-        QString html = render(result, which, accent, foreground, background);
-        if (!heading.isEmpty()) html = headed(html, QStringLiteral("<h3>") + heading + QStringLiteral("</h3>"));
+        const QString html = render(result, which, accent, foreground, background, heading);
         return HandedDocument::made(owner, font, [&](QTextDocument& document) { document.setHtml(html); });
     }
 };

@@ -89,7 +89,7 @@ void register_project_as(const QString& owner, const QString& location, const QS
     record["manuscriptPath"] = manuscript_path.toStdString();
     record["firstStepComplete"] = first_step_complete;
     record["ownerAccountId"] = owner.toStdString();
-    replace_with_private_file(record_path(location, project_id, collection),
+    replace_with_new_file(record_path(location, project_id, collection),
                               QByteArray::fromStdString(write_json(record, JsonStyle::ordinary())), QStringLiteral(".tmp"));
 }
 

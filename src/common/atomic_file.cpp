@@ -72,8 +72,12 @@ QString create_unique_file(const QString& folder, const QString& prefix, const Q
         const QString random = QString::number(QRandomGenerator::global()->generate64(), 36);
         const QString path = directory.filePath(prefix + random + suffix);
         QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
+        // Owner-only from its creation: the words are never readable by others, not even for a
+        // moment; set again for a umask that takes the owner's own rights.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            TemporaryGuard made{path};
+            if (::fchmod(file.handle(), PRIVATE_FILE_MODE) != 0) fail(QStringLiteral("Could not create"), path);
+            made.renamed = true;
             return path;
         }
         if (!QFileInfo::exists(path)) {
@@ -93,33 +97,18 @@ QString export_temporary(const QString& target, const QString& suffix) {
     return create_unique_file(info.absolutePath(), QLatin1Char('.') + info.fileName() + QLatin1Char('.'), suffix);
 }
 
-namespace {
-
-void replace_with(const QString& path, const QByteArray& data, const QString& suffix,
-                  const std::function<void()>& before_replace, bool owner_only) {
+void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix,
+                           const std::function<void()>& before_replace) {
     TemporaryGuard temporary{export_temporary(path, suffix)};
     QFile file(temporary.path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) fail_file(path, file);
-    // Before the first byte: the words are never readable by others, not even for a moment.
-    if (owner_only && ::fchmod(file.handle(), PRIVATE_FILE_MODE) != 0) fail(QStringLiteral("Could not write"), path);
     if (file.write(data) != data.size() || !file.flush()) fail_file(path, file);
     sync_file_descriptor(file.handle(), temporary.path);
     file.close();
     if (before_replace) before_replace();
     replace_file(temporary.path, QFileInfo(path).absoluteFilePath());
     temporary.renamed = true;
-}
-
-}  // namespace
-
-void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix,
-                           const std::function<void()>& before_replace) {
-    replace_with(path, data, suffix, before_replace, false);
-}
-
-void replace_with_private_file(const QString& path, const QByteArray& data, const QString& suffix) {
-    replace_with(path, data, suffix, {}, true);
 }
 
 void write_file_atomically(const QString& path, const QByteArray& data) {

@@ -25,9 +25,8 @@ void sync_file_descriptor(int fd, const QString& path);
 void replace_file(const QString& from, const QString& to);
 
 // Creates a new, empty file in `folder` named `prefix`, a random part and `suffix`, exclusively
-// (never an existing file), closes it and returns its path. The file gets the permissions of any
-// new file under the umask, unlike a QTemporaryFile's owner-only mode, so a file renamed from it
-// reads like any other the author saves. Throws Error.
+// (never an existing file), closes it and returns its path. The file is owner-only (0600) whatever
+// the umask: what is renamed from it holds the author's words. Throws Error.
 QString create_unique_file(const QString& folder, const QString& prefix, const QString& suffix);
 
 // Removes a temporary file on every road that does not rename it over its target.
@@ -37,19 +36,16 @@ struct TemporaryGuard {
     ~TemporaryGuard();
 };
 
-// The temporary file of an export of `target`: new, in the target's folder, its name ending with
-// `suffix` (a reader that goes by the name sees the right kind even before the rename).
+// The temporary file of an export of `target`: new and owner-only, in the target's folder, its name
+// ending with `suffix` (a reader that goes by the name sees the right kind even before the rename).
 QString export_temporary(const QString& target, const QString& suffix);
 
-// Writes `data` to a new exclusive temporary file beside `path` ending with `suffix`, forces it to
-// disk and renames it over `path`, flushing the folder. `before_replace`, when given, runs between
-// the two and may throw to stop. On any failure `path` is as it was and no temporary file remains.
-// Throws Error.
+// Writes `data` to a new exclusive owner-only temporary file beside `path` ending with `suffix`,
+// forces it to disk and renames it over `path`, flushing the folder: the file is 0600 whatever the
+// umask or the mode of the file it replaces. `before_replace`, when given, runs between the two and
+// may throw to stop. On any failure `path` is as it was and no temporary file remains. Throws Error.
 void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix,
                            const std::function<void()>& before_replace = {});
-// The same for a file of the program's data folder that holds the author's words: owner-only
-// (0600) whatever the umask.
-void replace_with_private_file(const QString& path, const QByteArray& data, const QString& suffix);
 
 // Creates `path` (never through a link; failing when it exists) with `data`, created with `mode`
 // under the umask, and forces it to disk. Throws FileError.

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -79,6 +80,18 @@ private:
     bool abandoned_ = false;
     std::unique_ptr<QThreadPool> pool_;
 };
+
+// Hands `values` to `pool` to be destroyed there: letting go of a whole record or a thousand
+// findings takes milliseconds the interface thread should not spend. A closed pool leaves them to
+// be destroyed here, at once.
+template <class... Values>
+void free_on(WorkerPool& pool, Values&&... values) {
+    static_assert((!std::is_lvalue_reference_v<Values> && ...), "free_on takes what it frees: move it in");
+    if (pool.closed()) return;
+    pool.submit([held = std::make_tuple(std::move(values)...)]() mutable {
+        std::apply([](auto&... each) { ((void)std::decay_t<decltype(each)>(std::move(each)), ...); }, held);
+    });
+}
 
 // Sets the allocator up once, first thing in main, so that a whole book let go goes back to the
 // system without a walk of the heap (which holds the allocator's lock, and so every thread, for

@@ -104,7 +104,7 @@ Json draft_payload(const Json& base, const QString& current_step, const DraftSou
 void write_draft_bytes(const QString& path, const QByteArray& data) {
     make_folder(QFileInfo(path).absolutePath());
     const auto lock = author_hub::lock_file(path);
-    replace_with_private_file(path, data, QStringLiteral(".tmp"));
+    replace_with_new_file(path, data, QStringLiteral(".tmp"));
 }
 
 Json live_version(const Json& publication) {

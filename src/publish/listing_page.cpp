@@ -138,7 +138,7 @@ Json save_local_listing(const QString& draft_path, const ListingBook& book, cons
         declaration[key] = json_member(declarations, key, null_json());
     }
     draft["contentDeclaration"] = declaration;
-    replace_with_private_file(draft_path, encoded(draft), QStringLiteral(".tmp"));
+    replace_with_new_file(draft_path, encoded(draft), QStringLiteral(".tmp"));
     return Json{{"listing", listing}};
 }
 

@@ -116,7 +116,7 @@ Json Preflight::cell_pictures(int i) {
         const std::optional<ImageInfo> info = image(image_id);
         if (!info) continue;
         Json entry = {{"id", to_std(image_id)}, {"altText", to_std(json_text(picture, "altText"))}};
-        if (const std::optional<QString> link = model::links::of_run(run)) entry[model::links::KEY] = to_std(*link);
+        model::links::carry(run, entry);
         for (const char* key : {"width", "height"})
             if (const std::optional<double> size = json_number(json_member(picture, key, null_json())); size && *size > 0)
                 entry[key] = *size;

@@ -218,7 +218,7 @@ bool DocumentSession::on_change() {
         // milliseconds, so the storage worker does it, off the keystroke's way to the screen.
         Json dropped = std::exchange(publishing_.notes, Json::array());
         clear_findings(*this);
-        if (!io_->closed()) io_->submit([dropped = std::move(dropped)]() mutable { Json().swap(dropped); });
+        free_on(*io_, std::move(dropped));
     }
     dirty_ = true;
     ++generation_;
@@ -615,12 +615,7 @@ void DocumentSession::install(model::ProjectRecord project, const std::optional<
     if (recovered) timers_.idle.start();
     // The replaced book's record is freed on the storage worker, its documents at the next turn of
     // the loop.
-    if (!io_->closed())
-        io_->submit([old = std::make_shared<model::ProjectRecord>(std::move(previous)),
-                     old_capture = std::move(old_capture)]() mutable {
-            old.reset();
-            old_capture.reset();
-        });
+    free_on(*io_, std::move(previous), std::move(old_capture));
 }
 
 void DocumentSession::shutdown() {

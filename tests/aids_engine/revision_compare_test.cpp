@@ -2,6 +2,7 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "fixtures/paragraph_records.h"
+#include "model/record/shown_view.h"
 #include "model/record/style_registry.h"
 
 #include <QTextBlock>
@@ -159,7 +160,10 @@ TEST(RevisionCompare, RenderIsExact) {
     model::ProjectRecord newer = older;
     set_text(newer, 0, "a<b & \"d\"");
     newer.blocks[1]["paragraph"]["alignment"] = 4;
-    const auto pages = render(compare(older, newer), "#aa0000", "#111111", "#fefefe");
+    const Comparison result = compare(older, newer);
+    const auto page = [&](ComparePage which, const QString& heading = {}) {
+        return render(result, which, "#aa0000", "#111111", "#fefefe", heading);
+    };
     const QString head = R"(<html><body style="color:#111111;background-color:#fefefe">)";
     const QString del = R"(<span style="color:#aa0000;text-decoration:line-through">)";
     const QString add = R"(<span style="color:#aa0000;font-weight:bold;text-decoration:underline">)";
@@ -167,11 +171,14 @@ TEST(RevisionCompare, RenderIsExact) {
     const QString start = R"(a&lt;b &amp; &quot;)";
     const QString p0 = R"(<p style="white-space:pre-wrap;-qt-user-state:0">)";
     const QString p1 = R"(<p style="white-space:pre-wrap;-qt-user-state:1">)";
-    EXPECT_EQ(pages[0], head + p0 + start + del + "c</span>" + add + "d</span>&quot;</p>" + p1 + same + "</body></html>");
-    EXPECT_EQ(pages[1], head + p0 + start + del + "c</span>&quot;</p>" + p1 + same + "</body></html>");
-    EXPECT_EQ(pages[2], head + p0 + start + add + "d</span>&quot;</p>" + p1 + same + "</body></html>");
+    EXPECT_EQ(page(ComparePage::Inline), head + p0 + start + del + "c</span>" + add + "d</span>&quot;</p>" + p1 + same + "</body></html>");
+    EXPECT_EQ(page(ComparePage::Earlier), head + p0 + start + del + "c</span>&quot;</p>" + p1 + same + "</body></html>");
+    EXPECT_EQ(page(ComparePage::Later), head + p0 + start + add + "d</span>&quot;</p>" + p1 + same + "</body></html>");
+    // A side's heading opens the body, escaped as text.
+    EXPECT_EQ(page(ComparePage::Later, "Later <b>"),
+              head + "<h3>Later &lt;b&gt;</h3>" + p0 + start + add + "d</span>&quot;</p>" + p1 + same + "</body></html>");
 
-    EXPECT_THROW(render(compare(older, newer), "red\"><script>", "#000000", "#ffffff"), Error);
+    EXPECT_THROW(render(result, ComparePage::Inline, "red\"><script>", "#000000", "#ffffff"), Error);
 }
 
 // A page names no anchor (Qt sets a page naming each changed row of a book in seconds): each row's
@@ -186,10 +193,15 @@ TEST(RevisionCompare, PagesNumberTheirRowsInTheBlocksUserState) {
     const Comparison result = compare(older, newer);
     ASSERT_EQ(result.rows.size(), 5u);
     ASSERT_EQ(result.changed, 2);
-    for (const QString& page : render(result, "#aa0000", "#111111", "#fefefe")) {
+    // The inline page as it is, the two sides under their headings, as the dialog shows them.
+    for (const auto& [which, heading] : {std::pair{ComparePage::Inline, QString()},
+                                         std::pair{ComparePage::Earlier, QStringLiteral("Earlier Version")},
+                                         std::pair{ComparePage::Later, QStringLiteral("Later / Current Version")}}) {
+        const QString page = render(result, which, "#aa0000", "#111111", "#fefefe", heading);
         EXPECT_FALSE(page.contains("<a ")) << page.toStdString();
         QTextDocument document;
         document.setHtml(page);
+        if (!heading.isEmpty()) { EXPECT_EQ(document.begin().text(), heading); }
         std::vector<std::pair<int, QString>> numbered;
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
             if (block.userState() >= 0) numbered.emplace_back(block.userState(), block.text());
@@ -316,5 +328,10 @@ TEST(RevisionCompare, FormattingIsWhatTheAuthorSees) {
         EXPECT_EQ(result.changed, c.formatting ? 1 : 0) << c.what;
         EXPECT_EQ(result.rows[0].formatting, c.formatting) << c.what;
         EXPECT_EQ(result.layout, c.layout) << c.what;
+        // The comparison takes the whole view apart; the whole views must agree with it.
+        EXPECT_EQ(model::history::shown_block(older.blocks[0], older.settings) !=
+                      model::history::shown_block(newer.blocks[0], newer.settings),
+                  c.formatting)
+            << c.what;
     }
 }

@@ -398,6 +398,9 @@ TEST_F(HubTest, RoleComesOnlyFromAnAdministrativeLoadAndLastsFiveMinutes) {
     loads.back()->finish(library_of({}, admin_account()));
     hub->poll_load();
     hub->show_page(AuthorHub::PAGE_ADMIN);
+    // F1 there opens the article on the workspace, which names the Admin page; the account article
+    // is about the author's own sign-in.
+    EXPECT_EQ(hub->property("help_context").toString(), "author_dashboard");
     const int clears = admin->clears;
     clock.advance(299999);
     EXPECT_TRUE(admin_visible());

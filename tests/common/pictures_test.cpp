@@ -149,7 +149,7 @@ TEST(Pictures, APictureOverTheLimitsDecodesAtTheLargestSizeWithinThem) {
         SCOPED_TRACE(c.name);
         const pictures::Decoded decoded = pictures::decode_within_limits(c.bytes);
         EXPECT_EQ(decoded.problem, c.problem);
-        if (c.problem == pictures::Problem::none) EXPECT_EQ(decoded.image.size(), c.size);
+        if (c.problem == pictures::Problem::none) { EXPECT_EQ(decoded.image.size(), c.size); }
         else EXPECT_TRUE(decoded.image.isNull());
     }
 }

@@ -55,9 +55,16 @@ TEST(PrivateFiles, EveryWriterMakesOwnerOnlyFilesAndFoldersUnderAnyUmask) {
              write_file_atomically(folder + "/old.json", "words");
              return modes({folder + "/old.json"});
          }},
-        {"a private replacement", [](const QString& folder) {
-             replace_with_private_file(folder + "/draft.json", "words", ".tmp");
-             return modes({folder + "/draft.json"});
+        {"a replacement (a draft, a Word or EPUB export) over a file others could read", [](const QString& folder) {
+             QFile old(folder + "/book.docx");
+             old.open(QIODevice::WriteOnly);
+             old.close();
+             ::chmod(QFile::encodeName(old.fileName()).constData(), 0644);
+             replace_with_new_file(folder + "/book.docx", "words", ".docx");
+             return modes({folder + "/book.docx"});
+         }},
+        {"a PDF export's temporary file", [](const QString& folder) {
+             return modes({export_temporary(folder + "/book.pdf", ".pdf")});
          }},
         {"a new database in write-ahead mode", [](const QString& folder) {
              const QString path = folder + "/journal.sqlite";

@@ -162,7 +162,7 @@ TEST(ContentLexicon, KeptHostileFiles) {
     for (const auto& [name, start] : expected) {
         SCOPED_TRACE(name);
         const QString message = refusal(evrelle::testing::hostile_folder(QStringLiteral("lexicon")) + u'/' + QLatin1String(name));
-        if (*start) EXPECT_TRUE(message.startsWith(QString::fromUtf8(start))) << message.toStdString();
+        if (*start) { EXPECT_TRUE(message.startsWith(QString::fromUtf8(start))) << message.toStdString(); }
         else EXPECT_TRUE(message.isEmpty()) << message.toStdString();
     }
 }

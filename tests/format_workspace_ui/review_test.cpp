@@ -1,3 +1,4 @@
+#include "common/error.h"
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/table_edits.h"
@@ -953,7 +954,7 @@ TEST_F(ReviewTest, EveryRefusalOfTheDesignIsAskedFirst) {
         EXPECT_FALSE(review.review_ready());
         select(window, QString::fromLatin1(c.rule));
         EXPECT_EQ(review.heading_decisions->isHidden(), !c.by_role);
-        if (!c.by_role) EXPECT_FALSE(review.section_button->isHidden());
+        if (!c.by_role) { EXPECT_FALSE(review.section_button->isHidden()); }
         if (!c.by_role) continue;
         review.apply_to_all->setChecked(true);
         review.choose_heading_role("body");

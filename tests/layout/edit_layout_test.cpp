@@ -183,7 +183,7 @@ TEST(EditLayout, TablesStandWhereTheToolkitPutsThemWithoutTheRestLaidOut) {
     std::vector<QRectF> asked;
     for (QTextFrame* frame : frames) {
         asked.push_back(document.documentLayout()->frameBoundingRect(frame));
-        if (frame == frames.front()) EXPECT_FALSE(laid_out_whole());
+        if (frame == frames.front()) { EXPECT_FALSE(laid_out_whole()); }
     }
     const std::unique_ptr<QTextDocument> fresh = laid_out_afresh(document);
     const QList<QTextFrame*> theirs = fresh->rootFrame()->childFrames();

@@ -80,7 +80,7 @@ TEST(ProtectedPages, WidowAndOrphanRules) {
             const PlacedLine& a = map.lines()[i - 1];
             const PlacedLine& b = map.lines()[i];
             EXPECT_LE(a.page, b.page);
-            if (a.page == b.page) EXPECT_DOUBLE_EQ(b.top, a.top + a.advance);
+            if (a.page == b.page) { EXPECT_DOUBLE_EQ(b.top, a.top + a.advance); }
             else EXPECT_EQ(b.top, 0);
         }
     }

@@ -81,7 +81,7 @@ TEST(TallPicture, FitsTheTextAreaOnScreenAndInThePdfAndKeepsItsStoredSize) {
     const layout::PagePoint after = book.body_to_page(document.documentLayout()->blockBoundingRect(figure.next()).topLeft());
     const layout::PagePoint picture = book.body_to_page(document.documentLayout()->blockBoundingRect(figure).topLeft());
     EXPECT_LE(after.page, picture.page + 1);
-    if (after.page > picture.page) EXPECT_LT(after.point.y(), book.top_margin() + book.body_height() / 10);
+    if (after.page > picture.page) { EXPECT_LT(after.point.y(), book.top_margin() + book.body_height() / 10); }
 
     // The manuscript keeps the stored size.
     const model::ProjectRecord captured = model::capture(document, project);

@@ -224,7 +224,7 @@ TEST_F(DocumentCapture, PopulatingInStepsGivesTheSameDocument) {
             while (!population.step(0)) ++steps;
             EXPECT_TRUE(population.step(0)) << "a finished population stays finished";
         }
-        if (c.project.blocks.size() > 100) EXPECT_GT(steps, 10);
+        if (c.project.blocks.size() > 100) { EXPECT_GT(steps, 10); }
         EXPECT_FALSE(stepped.isModified());
         EXPECT_FALSE(stepped.isUndoAvailable());
         EXPECT_TRUE(stepped.isUndoRedoEnabled());

@@ -186,7 +186,7 @@ TEST(HostilePackage, RecordsFarLargerInMemoryThanOnDiskAreRefusedBeforeReading) 
                 bytes.chop(1);
                 bytes += ",\"zz\":" + c.open + (c.member + ',').repeated(size / (c.member.size() + 1)) + c.member + c.close + '}';
             }
-        if (c.opens) EXPECT_EQ(from_components(std::move(entries)).blocks[0]["zz"].size(), size_t(size / (c.member.size() + 1) + 1));
+        if (c.opens) { EXPECT_EQ(from_components(std::move(entries)).blocks[0]["zz"].size(), size_t(size / (c.member.size() + 1) + 1)); }
         else EXPECT_EQ(error_of([&] { from_components(std::move(entries)); }), LIMITS_MESSAGE);
     }
 

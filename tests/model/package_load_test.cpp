@@ -216,7 +216,7 @@ TEST(PackageLoad, DigestAndCompletenessFailures) {
         SCOPED_TRACE(c.what);
         write_bytes(path, c.package);
         const QString error = error_of([&] { load(path); });
-        if (c.message.isEmpty()) EXPECT_NE(error, QStringLiteral("(no error)"));
+        if (c.message.isEmpty()) { EXPECT_NE(error, QStringLiteral("(no error)")); }
         else EXPECT_EQ(error, c.message);
         EXPECT_EQ(read_bytes(path), c.package);
     }

@@ -210,7 +210,7 @@ TEST_F(Snapshots, FailuresLeaveTheRecordAsItWas) {
         SCOPED_TRACE(c.name);
         const model::ProjectRecord before = c.record;
         const QString message = error_of([&] { snapshots::restore(c.record, c.ident); });
-        if (c.message.isEmpty()) EXPECT_NE(message, QStringLiteral("(no error)"));
+        if (c.message.isEmpty()) { EXPECT_NE(message, QStringLiteral("(no error)")); }
         else EXPECT_EQ(message, c.message);
         EXPECT_EQ(c.record, before);
     }

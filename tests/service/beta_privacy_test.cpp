@@ -124,7 +124,7 @@ TEST_F(BetaPrivacy, TheReaderReachesTheTextOnlyWhileHoldingTheInvitation) {
             if (c.reader_reads == 403) {
                 EXPECT_EQ(answer.message(), QStringLiteral("Accept the invitation first.")) << read;
             }
-            if (c.closed) EXPECT_EQ(answer.message(), QLatin1String(c.closed)) << read;
+            if (c.closed) { EXPECT_EQ(answer.message(), QLatin1String(c.closed)) << read; }
         }
         EXPECT_EQ(as(ann, beta(invitation, "snapshots/latest")).status, c.author_latest);
         EXPECT_EQ(as(ann, beta(invitation, "events")).status, 200) << "the author keeps the route";
@@ -143,7 +143,7 @@ TEST_F(BetaPrivacy, TheReaderReachesTheTextOnlyWhileHoldingTheInvitation) {
         }
         const ServiceAnswer claimed = as(rita, beta(invitation, "claim"), Json::object());
         EXPECT_EQ(claimed.status, c.claim) << claimed.body.toStdString();
-        if (c.claim == 404) EXPECT_EQ(claimed.message(), QLatin1String(c.closed));
+        if (c.claim == 404) { EXPECT_EQ(claimed.message(), QLatin1String(c.closed)); }
     }
 }
 

@@ -267,7 +267,8 @@ TEST_F(ExportTest, AFailedExportLeavesTheEarlierFileAndNoTemporaryFile) {
     EXPECT_TRUE(window.active_session()->dirty()) << "the manuscript stays as it was, unsaved changes too";
 }
 
-TEST_F(ExportTest, TheExportHasThePermissionsOfANewFile) {
+// An export holds the author's words: only she may read it, whatever the umask.
+TEST_F(ExportTest, TheExportIsOwnerOnly) {
     MainWindow& window = export_window();
     install(window, 1);
     struct UmaskGuard {
@@ -281,12 +282,13 @@ TEST_F(ExportTest, TheExportHasThePermissionsOfANewFile) {
     const QString target = file("open.pdf");
     prompts->save_names = {target};
     export_pdf(window);
-    EXPECT_EQ(mode(target), 0644u);
-    // Replacing a file gives it the mode of a new one too.
-    ::umask(027);
+    EXPECT_EQ(mode(target), 0600u);
+    // Replacing a file others could read leaves none that they can.
+    ::chmod(QFile::encodeName(target).constData(), 0644);
+    ::umask(0);
     prompts->save_names = {target};
     export_pdf(window);
-    EXPECT_EQ(mode(target), 0640u);
+    EXPECT_EQ(mode(target), 0600u);
 }
 
 TEST_F(ExportTest, AViewerThatCannotStartIsExplainedAfterTheExport) {

@@ -178,7 +178,7 @@ TEST(WorkspacePreferences, DamagedFilesAreKeptAsideOnce) {
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const QString path = file_in(dir);
-        if (c.content.isEmpty()) ASSERT_TRUE(QDir().mkpath(path));
+        if (c.content.isEmpty()) { ASSERT_TRUE(QDir().mkpath(path)); }
         else write_raw(path, c.content);
         {
             WorkspacePreferences preferences(dir.path());
@@ -189,7 +189,7 @@ TEST(WorkspacePreferences, DamagedFilesAreKeptAsideOnce) {
             preferences.sync();
         }
         const QString kept = path + ".damaged";
-        if (c.content.isEmpty()) EXPECT_TRUE(QFileInfo(kept).isDir()) << c.name;
+        if (c.content.isEmpty()) { EXPECT_TRUE(QFileInfo(kept).isDir()) << c.name; }
         else EXPECT_EQ(read_raw(kept), c.content) << c.name;
         EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("view/zoom").toString(), "90") << c.name;
         // The check and its note belong to the run's first opening of the file.

@@ -324,7 +324,7 @@ TEST(WordKeeps, PicturesTallerThanTheTextAreaAreNamedOnce) {
         const word::ImportResult result = parts.imported();
         EXPECT_EQ(result.project.blocks[0]["runs"][0]["image"]["height"], test.body.contains("11795760") ? 18576 : 1440);
         const QString message = result.message();
-        if (test.said.isEmpty()) EXPECT_FALSE(message.contains("taller than the page")) << message.toStdString();
+        if (test.said.isEmpty()) { EXPECT_FALSE(message.contains("taller than the page")) << message.toStdString(); }
         else EXPECT_EQ(message.count(test.said), 1) << message.toStdString();
     }
 }

@@ -181,7 +181,7 @@ TEST(LibreOfficeDocx, ADocumentMadeByLibreOfficeKeepsNotesCommentsChangesAndItsL
         QString text;
         for (const Json& item : block["runs"]) text += item.contains("image") ? QStringLiteral("[image]") : json_text(item, "text");
         texts << text;
-        if (text == "[image]") EXPECT_EQ(json_text(block["runs"][0], "link"), "https://example.org/harbour");
+        if (text == "[image]") { EXPECT_EQ(json_text(block["runs"][0], "link"), "https://example.org/harbour"); }
     }
     EXPECT_EQ(texts, (QStringList{"Chapter One", "The harbour was quiet1 and the boatsi slept.", "Gulls circled over the pier.",
                                   "She kept the new lamp lit.", "Tide", "Hour", "[image]", "The end.", "Notes",

@@ -357,13 +357,11 @@ TEST_F(WordTest, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(read_bytes(path()), "previous export");
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"out.docx"}));
 
-    // A new file reads like any other the author saves, not like a private temporary.
+    // The export holds the author's words: only she may read it.
     word::write_docx(project, path("new.docx"));
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(path("new.docx")).constData(), &info), 0);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(HostileWord, EveryKeptCaseEndsAsItMust) {
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
         const QString outcome = error_of([&] { word::import_docx(folder.filePath(file)); });
-        if (const auto expected = outcomes.find(file); expected != outcomes.end()) EXPECT_EQ(outcome, expected->second);
+        if (const auto expected = outcomes.find(file); expected != outcomes.end()) { EXPECT_EQ(outcome, expected->second); }
         else EXPECT_NE(outcome, "(no error)");  // anything else is refused with some sentence
     }
 }

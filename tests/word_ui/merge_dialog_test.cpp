@@ -361,7 +361,7 @@ TEST_F(MergeDialogTest, ANewDocumentOpensOnlyAfterTheSaveQuestion) {
         prompts->answers = {QMessageBox::Cancel};
         merge->start_button().click();
         EXPECT_TRUE(merge->result_project());
-        if (merge->result_project()) EXPECT_FALSE(merge->result_project()->settings.contains(word::MERGE_OUTCOMES));
+        if (merge->result_project()) { EXPECT_FALSE(merge->result_project()->settings.contains(word::MERGE_OUTCOMES)); }
         EXPECT_EQ(text(), "unsaved words");
         prompts->answers = {QMessageBox::Discard};
         merge->start_button().click();

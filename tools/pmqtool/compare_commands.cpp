@@ -22,7 +22,8 @@ const Register compare_command{{"compare", COMPARE_USAGE, [](const QStringList& 
     const aids::Comparison result = aids::compare(read_version(args[0]), read_version(args[1]));
     OrderedJson out = aids::comparison_json(result);
     OrderedJson pages = OrderedJson::array();
-    for (const QString& page : aids::render(result, accent, foreground, background)) pages.push_back(to_std(page));
+    for (const aids::ComparePage page : {aids::ComparePage::Inline, aids::ComparePage::Earlier, aids::ComparePage::Later})
+        pages.push_back(to_std(aids::render(result, page, accent, foreground, background)));
     out["pages"] = std::move(pages);
     print(ordered_text(out));
     return 0;

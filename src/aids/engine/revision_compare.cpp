@@ -171,13 +171,14 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
 }
 
 QString render(const Comparison& result, ComparePage page, const QString& accent, const QString& foreground,
-               const QString& background) {
+               const QString& background, const QString& heading) {
     const QString deletion = QStringLiteral("<span style=\"color:%1;text-decoration:line-through\">").arg(checked_colour(accent));
     const QString addition =
         QStringLiteral("<span style=\"color:%1;font-weight:bold;text-decoration:underline\">").arg(accent);
     const QString close = QStringLiteral("</span>");
     QString html = QStringLiteral("<html><body style=\"color:%1;background-color:%2\">")
                        .arg(checked_colour(foreground), checked_colour(background));
+    if (!heading.isEmpty()) html += QLatin1String("<h3>") + html_escape(heading) + QLatin1String("</h3>");
     // Each row carries its number as its paragraph's user state, which Qt keeps on the row's first
     // block: jumps to a change or a section find their row by it. Not named anchors: Qt files every
     // named anchor's format under the same hash, so a page naming each changed row of a book took
@@ -197,13 +198,6 @@ QString render(const Comparison& result, ComparePage page, const QString& accent
         html += QLatin1String("</p>");
     }
     return html + QLatin1String("</body></html>");
-}
-
-std::array<QString, 3> render(const Comparison& result, const QString& accent, const QString& foreground,
-                              const QString& background) {
-    return {render(result, ComparePage::Inline, accent, foreground, background),
-            render(result, ComparePage::Earlier, accent, foreground, background),
-            render(result, ComparePage::Later, accent, foreground, background)};
 }
 
 OrderedJson comparison_json(const Comparison& result) {

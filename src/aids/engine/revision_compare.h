@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -65,15 +64,13 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
 
 enum class ComparePage { Inline, Earlier, Later };
 
-// The inline, earlier or later page, a paragraph per row. Each paragraph carries its row's number
-// as `-qt-user-state`, which a QTextDocument keeps as the user state of the row's first block (a
-// row with no text may make no block). Only the three colours given are used; each must be a
-// "#rrggbb" text, else Error.
+// The inline, earlier or later page, a paragraph per row, under `heading` (plain text, shown as a
+// third-level heading) when one is given. Each paragraph carries its row's number as
+// `-qt-user-state`, which a QTextDocument keeps as the user state of the row's first block (a row
+// with no text may make no block). Only the three colours given are used; each must be a "#rrggbb"
+// text, else Error.
 QString render(const Comparison& result, ComparePage page, const QString& accent, const QString& foreground,
-               const QString& background);
-// The three pages, in that order.
-std::array<QString, 3> render(const Comparison& result, const QString& accent, const QString& foreground,
-                              const QString& background);
+               const QString& background, const QString& heading = {});
 
 // The result as plain data: rows with `parts` as [tag, earlier, later], sections as a list.
 OrderedJson comparison_json(const Comparison& result);

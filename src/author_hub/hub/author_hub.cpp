@@ -48,7 +48,7 @@ constexpr std::array<NavEntry, AuthorHub::PAGE_COUNT> NAV = {{{"Dashboard", "aut
                                                              {"Account", "beta-users", "account"},
                                                              {"Settings", "beta-settings", "author_dashboard"},
                                                              {"Insights", "beta-chart", "insights_guide"},
-                                                             {"Admin", "author", "account"}}};
+                                                             {"Admin", "author", "author_dashboard"}}};
 
 // A timer on the event loop, the real clock of the administrator role.
 class QtRoleTimer : public RoleTimer {

@@ -11,6 +11,11 @@ std::optional<QString> of_run(const Json& run) {
     return json_text(*found);
 }
 
+void carry(const Json& run, Json& into) {
+    if (of_run(run)) into[KEY] = run[KEY];
+    else into.erase(KEY);
+}
+
 bool is_internal(const QString& link) { return link.startsWith(QLatin1Char('#')); }
 
 QString target_block(const QString& link) { return is_internal(link) ? link.mid(1) : QString(); }

@@ -21,6 +21,9 @@ inline constexpr const char* KEY = "link";
 // The link of a run: its non-empty text, else none (a damaged value reads as no link).
 std::optional<QString> of_run(const Json& run);
 
+// Gives `into`, an object, the link of `run`, or none when the run has none.
+void carry(const Json& run, Json& into);
+
 bool is_internal(const QString& link);
 // The block id an internal link goes to; empty for a web address.
 QString target_block(const QString& link);

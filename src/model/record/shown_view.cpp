@@ -289,24 +289,44 @@ Json table_view(const Json& spec) {
 }
 
 // The parts of a block's view that only some blocks have.
-std::optional<Json> list_part(const Json& block) {
+std::optional<Json> list_part(const Json& block, const Json&) {
     const Json& list = json_member(block, "list", null_json());
     if (list.is_null()) return std::nullopt;
     return list_view(list);
 }
 
-std::optional<Json> cell_part(const Json& block) {
+std::optional<Json> cell_part(const Json& block, const Json&) {
     const Json& cell = json_member(block, "tableCell", null_json());
     if (!cell.is_object()) return std::nullopt;
     return Json::array({whole(json_member(cell, "row", null_json())).value_or(0),
                         whole(json_member(cell, "column", null_json())).value_or(0)});
 }
 
-std::optional<Json> table_part(const Json& block) {
+std::optional<Json> table_part(const Json& block, const Json&) {
     const Json& spec = json_member(block, "tableSpec", null_json());
     if (!spec.is_object()) return std::nullopt;
     return table_view(spec);
 }
+
+// Every part of a block's view besides its type, with the stored value it is made from (and the
+// type, which `alike` compares first): `shown_block` makes them all and `alike` compares them all,
+// so a part added here is both shown and compared.
+struct ViewPart {
+    const char* name;
+    const char* stored;
+    bool reads_settings;
+    std::optional<Json> (*made)(const Json& block, const Json& settings);
+};
+
+const ViewPart VIEW_PARTS[] = {
+    {"paragraph", "paragraph", true, [](const Json& block, const Json& settings) -> std::optional<Json> {
+         return paragraph_view(block, settings);
+     }},
+    {"runs", "runs", false, [](const Json& block, const Json&) -> std::optional<Json> { return runs_view(block); }},
+    {"list", "list", false, list_part},
+    {"tableCell", "tableCell", false, cell_part},
+    {"table", "tableSpec", false, table_part},
+};
 
 }  // namespace
 
@@ -314,11 +334,8 @@ Json shown_block(const Json& block, const Json& settings) {
     if (!block.is_object()) return block;
     Json view = Json::object();
     view["type"] = json_member(block, "type", null_json());
-    view["paragraph"] = paragraph_view(block, settings);
-    view["runs"] = runs_view(block);
-    if (std::optional<Json> list = list_part(block)) view["list"] = std::move(*list);
-    if (std::optional<Json> cell = cell_part(block)) view["tableCell"] = std::move(*cell);
-    if (std::optional<Json> table = table_part(block)) view["table"] = std::move(*table);
+    for (const ViewPart& part : VIEW_PARTS)
+        if (std::optional<Json> made = part.made(block, settings)) view[part.name] = std::move(*made);
     return view;
 }
 
@@ -332,13 +349,11 @@ bool ShownBlocks::alike(const Json& first, const Json& second) const {
         return json_member(first, key, null_json()) == json_member(second, key, null_json());
     };
     // The type is the view's own; every other part is made only where what it is made from differs.
-    return stored_alike("type") &&
-           ((same_settings_ && stored_alike("paragraph")) ||
-            paragraph_view(first, first_settings_) == paragraph_view(second, second_settings_)) &&
-           (stored_alike("runs") || runs_view(first) == runs_view(second)) &&
-           (stored_alike("list") || list_part(first) == list_part(second)) &&
-           (stored_alike("tableCell") || cell_part(first) == cell_part(second)) &&
-           (stored_alike("tableSpec") || table_part(first) == table_part(second));
+    if (!stored_alike("type")) return false;
+    return std::all_of(std::begin(VIEW_PARTS), std::end(VIEW_PARTS), [&](const ViewPart& part) {
+        return ((same_settings_ || !part.reads_settings) && stored_alike(part.stored)) ||
+               part.made(first, first_settings_) == part.made(second, second_settings_);
+    });
 }
 
 Json shown_layout(const ProjectRecord& project) {

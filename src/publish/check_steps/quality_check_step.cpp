@@ -359,15 +359,9 @@ void QualityStep::refresh_repetitions() {
         review_->set_findings(Json::array());
         return;
     }
-    Json repetitions = Json::array();
-    std::vector<aids::repeated_words::RepetitionFinding> counted;
-    for (const Json& finding :
-         _quality_review_locations(_publish_manuscript_text(window_), exemptions(), _publish_prose_text(window_)))
-        if (json_text(finding, "rule") == QLatin1String("adjacent_repetition") &&
-            !ignored_->count(json_text(finding, "id"))) {
-            repetitions.push_back(finding);
-            counted.emplace_back();
-        }
+    Json repetitions = kept_findings(
+        _quality_review_locations(_publish_manuscript_text(window_), exemptions(), _publish_prose_text(window_)), *ignored_, true);
+    const std::vector<aids::repeated_words::RepetitionFinding> counted(repetitions.size());
     review_->set_findings(repetitions);
     if (!report_) return;
     Json warnings = Json::array();
@@ -470,12 +464,10 @@ void QualityStep::run() {
     if (next_) {
         _resume_publication(window_, account_, *next_);
     } else if (navigate_) {
-        Json findings = Json::array();
         const std::shared_ptr<std::set<QString>> ignored =
             aids::_repetition_ignored(window_, _publish_project_id(window_), current_fingerprint());
-        for (const Json& finding :
-             _quality_review_locations(_publish_manuscript_text(window_), exemptions(), _publish_prose_text(window_)))
-            if (!ignored->count(json_text(finding, "id"))) findings.push_back(finding);
+        const Json findings = kept_findings(
+            _quality_review_locations(_publish_manuscript_text(window_), exemptions(), _publish_prose_text(window_)), *ignored, false);
         const QString id = chosen_ ? json_text(*chosen_, "id") : QString();
         aids::enter_review(window_, account_, findings, QStringLiteral("quality_check"),
                            id.isEmpty() ? std::nullopt : std::optional<QString>(id));

@@ -152,6 +152,15 @@ Json _quality_review_locations(const QString& text, const std::set<QString>& rep
     return findings;
 }
 
+Json kept_findings(Json findings, const std::set<QString>& ignored, bool repetitions_only) {
+    Json kept = Json::array();
+    for (Json& finding : findings)
+        if ((!repetitions_only || json_text(finding, "rule") == QLatin1String("adjacent_repetition")) &&
+            !ignored.count(json_text(finding, "id")))
+            kept.push_back(std::move(finding));
+    return kept;
+}
+
 Json _run_quality_check(const QString& text, const std::set<QString>& repeated_word_exemptions,
                         const std::set<QString>& ignored_repetitions, const QString& prose) {
     const auto normal_lines = [](QString lines) {
@@ -178,11 +187,8 @@ Json _run_quality_check(const QString& text, const std::set<QString>& repeated_w
                     {"stats", Json{{"words", 0}, {"paragraphs", 0}}}};
     }
 
-    std::vector<words::RepetitionFinding> repetitions;
-    for (const Json& finding : _quality_review_locations(text, repeated_word_exemptions, prose))
-        if (json_text(finding, "rule") == QLatin1String("adjacent_repetition") &&
-            !ignored_repetitions.count(json_text(finding, "id")))
-            repetitions.emplace_back();
+    const std::vector<words::RepetitionFinding> repetitions(
+        kept_findings(_quality_review_locations(text, repeated_word_exemptions, prose), ignored_repetitions, true).size());
     if (!repetitions.empty()) append(warnings, words::summary(repetitions));
 
     static const QRegularExpression white_run(QStringLiteral("\\s+"), UNICODE);

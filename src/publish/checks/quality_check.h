@@ -24,6 +24,10 @@ Json _run_quality_check(const QString& text, const std::set<QString>& repeated_w
 Json _quality_review_locations(const QString& text, const std::set<QString>& repeated_word_exemptions = {},
                                const QString& prose = {});
 
+// `findings` of `_quality_review_locations` without those whose id is in `ignored`, and with
+// `repetitions_only` only the adjacent repetitions among them; moved, not copied.
+Json kept_findings(Json findings, const std::set<QString>& ignored, bool repetitions_only);
+
 // The number of words the preflight counts: runs of word characters, apostrophes and hyphens that
 // begin and end with a word character.
 qsizetype quality_word_count(const QString& text);

@@ -122,8 +122,7 @@ bool level_above_zero(const Json& block) {
 // A picture's stream run with the link of the run that shows it: the same picture may be shown
 // again elsewhere with another link, or none.
 Json with_link_of(Json shown, const Json& run) {
-    shown.erase(model::links::KEY);
-    if (const std::optional<QString> link = model::links::of_run(run)) shown[model::links::KEY] = to_std(*link);
+    model::links::carry(run, shown);
     return shown;
 }
 

@@ -223,7 +223,7 @@ std::shared_ptr<const DocumentReading::StreamRuns> stream_runs(const DocumentRea
             if (const Json& image = json_member(run, "image", null_json()); image.is_object()) {
                 const ReadImage::Encoded encoded = paragraph.images.at(picture++)->encoded();
                 Json shown = {{"image", to_std(encoded.entry)}, {"alt", to_std(json_text(image, "altText"))}};
-                if (const std::optional<QString> link = model::links::of_run(run)) shown[model::links::KEY] = to_std(*link);
+                model::links::carry(run, shown);
                 runs.push_back(std::move(shown));
             } else {
                 runs.push_back(read_text_run(run, base_font, paragraph.outline_level > 0));
