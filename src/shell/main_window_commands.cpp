@@ -59,19 +59,19 @@ void MainWindow::offer_recovery() {
     // Each slot is a whole book, read and held against its saved file (itself read whole): a book's
     // worth of work that waits on a worker with the window painting.
     const QString folder = active_session_->recovery().folder();
-    auto candidates = std::make_shared<std::vector<model::RecoveryCandidate>>(
+    std::vector<model::RecoveryCandidate> candidates =
         wait_busy(*this, QStringLiteral("Recovery copies"), QStringLiteral("Looking for recovery copies\u2026"),
-                  opening_worker().submit([folder] { return model::RecoveryStore(folder).candidates(); })));
+                  opening_worker().submit([folder] { return model::RecoveryStore(folder).candidates(); }));
     // The books not taken are freed on the worker, not in the window's turn.
     const auto free_rest = qScopeGuard([&candidates] {
-        if (!candidates->empty()) opening_worker().submit([rest = std::move(candidates)] {});
+        if (!candidates.empty()) free_on(opening_worker(), std::move(candidates));
     });
-    if (candidates->empty()) return;
-    RecoveryDialog dialog(*candidates, this);
+    if (candidates.empty()) return;
+    RecoveryDialog dialog(candidates, this);
     if (prompts().run(dialog) != QDialog::Accepted) return;
     const int row = dialog.selected();
-    if (row < 0 || row >= int(candidates->size()) || !(*candidates)[size_t(row)].project) return;
-    model::RecoveryCandidate& candidate = (*candidates)[size_t(row)];
+    if (row < 0 || row >= int(candidates.size()) || !candidates[size_t(row)].project) return;
+    model::RecoveryCandidate& candidate = candidates[size_t(row)];
     if (dialog.choice() == RecoveryDialog::Choice::recover) {
         if (!active_session_->confirm_changes()) return;
         const std::optional<QString> manual =
