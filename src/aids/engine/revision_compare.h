@@ -4,9 +4,9 @@
 #include "common/sequence_matcher.h"
 #include "model/record/project.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QByteArray>
 #include <array>
 #include <functional>
 #include <map>
