@@ -7,7 +7,9 @@
 #include "common/text.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
 #include "model/mapping/image_document.h"
 #include "model/mapping/record_snapshot.h"
 #include "model/storage/revision_history.h"
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace evrelle::aids {
@@ -54,25 +57,55 @@ QDateTime local_time(double created) {
     return QDateTime::fromMSecsSinceEpoch(qint64(created * 1000)).toLocalTime();
 }
 
+// A picture of a comparison's page, at the size the editor gives it (a floating one in its
+// line, as the page has no pages to float on).
+QString picture_html(const Json& image) {
+    static const QStringList floating_layouts{QStringLiteral("front"), QStringLiteral("behind"),
+                                              QStringLiteral("topbottom"), QStringLiteral("square")};
+    const bool floating = floating_layouts.contains(json_text(image, std::string_view("layout")));
+    QString html = QStringLiteral("<img src=\"%1\"")
+                       .arg(html_escape(model::steps::image_resource_name(json_text(image, std::string_view("id")).trimmed())));
+    for (const auto& [attribute, key, float_key] : {std::tuple{"width", "width", "floatWidth"},
+                                                    std::tuple{"height", "height", "floatHeight"}}) {
+        std::optional<double> twips = floating ? json_real(json_member(image, float_key, null_json())) : std::nullopt;
+        if (!twips || *twips <= 0) twips = json_real(json_member(image, key, null_json()));
+        if (twips && *twips > 0)
+            html += QStringLiteral(" %1=\"%2\"").arg(QLatin1String(attribute)).arg(model::units(*twips));
+    }
+    return html + u'>';
+}
+
 // The colours and font a comparison's pages are shown in, and the pages made with them on the
 // worker.
 struct PageLook {
     QString accent, foreground, background;
     QFont font;
+    QSizeF picture_bound;  // the editor's: a picture is shown no larger than on the page
 
     // The page `which` of `result`, with `heading` above its paragraphs, as a document for the
-    // thread `owner`.
+    // thread `owner`. Its pictures are decoded when drawn and go with the page.
     HandedDocument made(const Comparison& result, ComparePage which, QThread* owner, const QString& heading = {}) const {
-        const QString html = render(result, which, accent, foreground, background, heading);
-        return HandedDocument::made(owner, font, [&](QTextDocument& document) { document.setHtml(html); });
+        const QString html = render(result, which, accent, foreground, background, heading, picture_html);
+        return HandedDocument::made<model::ImageDocument>(owner, font, [&](QTextDocument& document) {
+            auto& pictures = static_cast<model::ImageDocument&>(document);
+            pictures.set_picture_bound(picture_bound);
+            for (const auto& [id, bytes] : result.pictures) pictures.add_picture(id, bytes);
+            document.setHtml(html);
+        });
     }
 };
 
 PageLook page_look(const QWidget& dialog, shell::MainWindow& window) {
     const QPalette colours = dialog.palette();
-    return {colours.color(QPalette::Link).name(), colours.color(QPalette::Text).name(),
-            colours.color(QPalette::Base).name(),
-            window.editor() ? window.editor()->core().document()->defaultFont() : QFont()};
+    PageLook look{colours.color(QPalette::Link).name(), colours.color(QPalette::Text).name(),
+                  colours.color(QPalette::Base).name(), QFont(), QSizeF()};
+    if (window.editor()) {
+        QTextDocument* document = window.editor()->core().document();
+        look.font = document->defaultFont();
+        if (const auto* pictures = qobject_cast<const model::ImageDocument*>(document))
+            look.picture_bound = pictures->picture_bound();
+    }
+    return look;
 }
 
 HistoryDialogOptions with_defaults(HistoryDialogOptions options) {
@@ -172,6 +205,10 @@ void HistoryDialog::build() {
     message_ = new QLabel(QString::fromUtf8(OPENING_MESSAGE));
     message_->setWordWrap(true);
     message_->setTextFormat(Qt::PlainText);
+    // Room for a comparison's three lines whatever it says, so that the list below does not move
+    // under the author's pointer when a shorter message follows.
+    message_->setMinimumHeight(3 * message_->fontMetrics().lineSpacing());
+    message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(message_);
 
     auto* splitter = new QSplitter;
@@ -210,6 +247,10 @@ void HistoryDialog::build() {
         {"Delete Version…", &HistoryDialog::delete_version}};
     for (int i = 0; i < 6; ++i) {
         auto* button = new QPushButton(QString::fromUtf8(buttons[i].first));
+        if (buttons[i].second == &HistoryDialog::compare_current) compare_current_ = button;
+        else if (buttons[i].second == &HistoryDialog::compare_previous) compare_previous_ = button;
+        else if (buttons[i].second == &HistoryDialog::restore) restore_ = button;
+        else if (buttons[i].second == &HistoryDialog::delete_version) delete_ = button;
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this,
                 shell::guarded(QStringLiteral("Revision History"), this, buttons[i].second));
@@ -254,6 +295,7 @@ void HistoryDialog::build() {
     connect(storage, &QPushButton::clicked, this,
             shell::guarded(QStringLiteral("Revision History"), this, &HistoryDialog::manage_storage));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    update_buttons();
 }
 
 // ---- Work machinery --------------------------------------------------------------------------
@@ -363,6 +405,25 @@ void HistoryDialog::update_records(std::vector<model::HistoryVersion> records) {
     }
     const QSignalBlocker quiet(timeline_);
     timeline_->setCurrentRow(row);
+    update_buttons();
+}
+
+void HistoryDialog::update_buttons() {
+    const int row = timeline_->currentRow();
+    const bool version = chosen().has_value();
+    // A button that could do nothing for the row chosen says why instead of staying silent.
+    const auto offer = [](QPushButton* button, const QString& why) {
+        button->setEnabled(why.isEmpty());
+        button->setToolTip(why);
+    };
+    const QString choose = QStringLiteral("Choose a stored version in the list first.");
+    offer(compare_current_, version ? QString() : choose);
+    offer(restore_, version ? QString() : choose);
+    offer(delete_, version ? QString() : choose);
+    offer(compare_previous_, records_.empty() ? QStringLiteral("No version is stored yet to compare with.")
+                             : row >= 0 && size_t(row) >= records_.size()
+                                 ? QStringLiteral("The earliest version has no earlier version to compare with.")
+                                 : QString());
 }
 
 std::optional<model::HistoryVersion> HistoryDialog::chosen() const {
@@ -374,6 +435,7 @@ std::optional<model::HistoryVersion> HistoryDialog::chosen() const {
 // ---- Preview ----------------------------------------------------------------------------------
 
 void HistoryDialog::preview_version(int) {
+    update_buttons();
     result_.reset();
     compared_.reset();
     const std::optional<model::HistoryVersion> version = chosen();
@@ -547,10 +609,6 @@ void HistoryDialog::show_comparison(const CacheKey& key, Comparison result, QTex
                                (section.changed > 0 ? grouped(section.changed) + QStringLiteral(" changed paragraph pairs")
                                                     : QStringLiteral("No changes")),
                            section.anchor ? QVariant(*section.anchor) : QVariant());
-    // The chooser opens on the first section that changed, as the summary above it counts them.
-    const auto first_changed = std::find_if(result.chapters.begin(), result.chapters.end(),
-                                            [](const SectionRecord& section) { return section.changed > 0; });
-    if (first_changed != result.chapters.end()) sections_->setCurrentIndex(int(first_changed - result.chapters.begin()));
     change_rows_.clear();
     for (size_t r = 0; r < result.rows.size(); ++r)
         if (result.rows[r].change) change_rows_.push_back(int(r));
@@ -569,7 +627,12 @@ void HistoryDialog::navigate(int step) {
         return;
     }
     change_ = std::clamp(change_ + step, 0, result_->changed - 1);
-    for (HistoryBrowser* browser : {preview_, earlier_, later_}) browser->show_row(change_rows_[size_t(change_)]);
+    const int row = change_rows_[size_t(change_)];
+    for (HistoryBrowser* browser : {preview_, earlier_, later_}) browser->show_row(row);
+    // The section choice names the section of the change shown.
+    const QString& chapter = result_->rows[size_t(row)].chapter;
+    for (size_t k = 0; k < result_->chapters.size(); ++k)
+        if (result_->chapters[k].label == chapter) sections_->setCurrentIndex(int(k));
     position_->setText(QStringLiteral("Change %1 of %2").arg(change_ + 1).arg(result_->changed));
 }
 
@@ -655,9 +718,13 @@ void HistoryDialog::restore() {
     }
     const std::optional<model::HistoryVersion> version = chosen();
     if (!version) return;
+    // Named as its row reads, so that the author sees which version is restored.
+    QString named = timeline_->currentItem() ? timeline_->currentItem()->text() : QString();
+    named.replace(u'\n', QStringLiteral(" — "));
     if (!options_.confirm(this, QStringLiteral("Restore this version?"),
                           QStringLiteral("Your current writing will first be preserved as a named version. All later "
-                                         "history will remain available. Restore this earlier writing?")))
+                                         "history will remain available. Restore this earlier writing?\n\n"
+                                         "Version to restore: ") + named))
         return;
     const auto stopped = [this](const QString& why) {
         message_->setText(QStringLiteral("Restore stopped — current writing preserved: ") + why);

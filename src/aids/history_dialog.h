@@ -95,6 +95,7 @@ public:
     QComboBox* mode_choice() const { return mode_; }
     QComboBox* section_choice() const { return sections_; }
     QLabel* position() const { return position_; }
+    QPushButton* compare_previous_button() const { return compare_previous_; }
     const std::vector<model::HistoryVersion>& records() const { return records_; }
     const std::optional<Comparison>& result() const { return result_; }
     // Whether every submitted job has been collected.
@@ -127,6 +128,8 @@ private:
     std::optional<model::HistoryVersion> chosen() const;
     QString warning_suffix() const;
     void set_mode_quietly(int mode);
+    // Enables the buttons that can act on the row chosen; the others say why they cannot.
+    void update_buttons();
 
     shell::MainWindow& window_;
     shell::DocumentSession& session_;
@@ -188,6 +191,10 @@ private:
     QComboBox* mode_ = nullptr;
     QComboBox* sections_ = nullptr;
     QLabel* position_ = nullptr;
+    QPushButton* compare_current_ = nullptr;
+    QPushButton* compare_previous_ = nullptr;
+    QPushButton* restore_ = nullptr;
+    QPushButton* delete_ = nullptr;
 
     WorkerPool pool_{QString::fromLatin1(WORKER_NAME), 1};  // last: stops before the rest goes
 };

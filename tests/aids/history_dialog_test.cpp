@@ -29,6 +29,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
+#include <QTextFormat>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 #include <QLabel>
@@ -66,8 +68,9 @@ protected:
     }
     HistoryDialogOptions answers(bool yes = true) {
         HistoryDialogOptions options;
-        options.confirm = [this, yes](QWidget*, const QString& title, const QString&) {
+        options.confirm = [this, yes](QWidget*, const QString& title, const QString& text) {
             asked << title;
+            questions << text;
             return yes;
         };
         options.report = [this](QWidget*, const QString& title, const QString& text) { reported << title + ": " + text; };
@@ -103,7 +106,7 @@ protected:
     }
     shell::DocumentSession* opened = nullptr;
     QString path = folder.filePath("book.pmq");
-    QStringList asked, reported;
+    QStringList asked, questions, reported;
 };
 
 TEST(HistoryTimeline, RowTexts) {
@@ -240,6 +243,9 @@ TEST_F(HistoryDialogTest, EmptyHistoryShowsOnlyTheCurrentWriting) {
     EXPECT_EQ(dialog.timeline()->item(0)->text(), "Current Version\nWriting open now");
     EXPECT_EQ(dialog.message()->text(),
               "Read-only historical notes and formatting. Select two versions to see writing changes.");
+    // Nothing to compare: the button says so rather than do nothing.
+    EXPECT_FALSE(dialog.compare_previous_button()->isEnabled());
+    EXPECT_EQ(dialog.compare_previous_button()->toolTip(), "No version is stored yet to compare with.");
     dialog.compare_previous();
     settle(dialog);
     EXPECT_FALSE(dialog.result());
@@ -397,6 +403,10 @@ TEST_F(HistoryDialogTest, ChangesAndSectionsAreReachedAtTheTopOfEachBrowser) {
         change = std::clamp(change + step, 0, int(edited.size()) - 1);
         EXPECT_TRUE(top(dialog.preview()).contains(label(edited[size_t(change)]))) << step << " to " << change;
         EXPECT_EQ(dialog.position()->text(), QStringLiteral("Change %1 of 4").arg(change + 1));
+        // The section choice follows the change shown.
+        EXPECT_TRUE(dialog.section_choice()->currentText().startsWith(edited[size_t(change)] > 700 ? "Chapter 2 — 1 changed"
+                                                                                                   : "Opening / unlabelled section — 3 changed"))
+            << dialog.section_choice()->currentText().toStdString() << " at change " << change;
     }
 
     dialog.mode_choice()->setCurrentIndex(2);
@@ -448,6 +458,25 @@ TEST_F(HistoryDialogTest, APreviewDecodesOnlyThePicturesItShows) {
     settle(dialog);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(previewed.isNull());
+
+    // The comparison shows the pictures where the editor does, at the editor's size, decoded only
+    // when drawn, and they go with it.
+    QPointer<QTextDocument> compared = dialog.preview()->document();
+    auto* pages = qobject_cast<model::ImageDocument*>(compared.data());
+    ASSERT_NE(pages, nullptr);
+    std::vector<QSizeF> sizes;
+    for (QTextBlock block = pages->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+                image.isValid() && pages->has_picture(image.name()))
+                sizes.emplace_back(image.width(), image.height());
+    ASSERT_EQ(sizes.size(), size_t(PICTURES));
+    EXPECT_EQ(sizes[0], QSizeF(300, 225));
+    EXPECT_LT(pages->decodes(), PICTURES);
+    dialog.timeline()->setCurrentRow(0);
+    settle(dialog);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(compared.isNull());
 }
 
 // A version still being recorded (the autosave that opens the window) does not hold the list back:
@@ -593,9 +622,18 @@ private:
 TEST_F(HistoryDialogTest, RestoreWorksOnTheStorageWorkerAndThenInstalls) {
     HistoryDialog& dialog = open_on_oldest();
     shell::DocumentSession& session = *opened;
+    // The earliest version has nothing below it to compare with, and says so.
+    EXPECT_FALSE(dialog.compare_previous_button()->isEnabled());
+    EXPECT_EQ(dialog.compare_previous_button()->toolTip(), "The earliest version has no earlier version to compare with.");
 
     StorageGate gate(session);
     dialog.restore();
+    // The question names the version restored as its row in the list reads.
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].endsWith("\n\nVersion to restore: " +
+                                      dialog.timeline()->item(3)->text().replace('\n', " — ")))
+        << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].contains("Earliest Version · 1 words")) << questions[0].toStdString();
     // The window returned at once, with the storage worker still held: nothing is replaced yet.
     EXPECT_FALSE(dialog.idle());
     EXPECT_EQ(dialog.message()->text(),

@@ -181,6 +181,42 @@ TEST(RevisionCompare, RenderIsExact) {
     EXPECT_THROW(render(result, ComparePage::Inline, "red\"><script>", "#000000", "#ffffff"), Error);
 }
 
+// Pictures follow their paragraph's text: each side's on its own page, the later side's inline
+// (the earlier's for a paragraph the later version removed); their bytes come with the result.
+TEST(RevisionCompare, PagesShowEachSidesPictures) {
+    model::ProjectRecord older = manuscript_of({"Kept", "Swapped", "Removed"});
+    const auto picture = [](model::ProjectRecord& project, size_t block, const std::string& id) {
+        project.blocks[block]["runs"].push_back({{"image", {{"id", id}, {"width", 1500}}}});
+        project.extra.set("images/" + id, QByteArray::fromStdString("bytes of " + id));
+    };
+    picture(older, 0, "k");
+    picture(older, 1, "old");
+    picture(older, 2, "gone");
+    model::ProjectRecord newer = older;
+    newer.blocks[1]["runs"][1]["image"]["id"] = "new";
+    newer.extra.set("images/new", "bytes of new");
+    newer.blocks.erase(2);
+    const Comparison result = compare(older, newer);
+    ASSERT_EQ(result.rows.size(), 3u);
+    EXPECT_EQ(result.changed, 2);  // the swapped picture, the removed paragraph
+    ASSERT_EQ(result.pictures.size(), 4u);
+    EXPECT_EQ(result.pictures.at("new"), "bytes of new");
+
+    const PictureHtml shown = [](const Json& image) { return "[" + json_text(image, std::string_view("id")) + "]"; };
+    const auto rows = [&](ComparePage page) {
+        const QString html = render(result, page, "#aa0000", "#111111", "#fefefe", {}, shown);
+        QStringList found;
+        for (const QString& id : {"[k]", "[old]", "[new]", "[gone]"})
+            if (html.contains(id)) found << id;
+        return found;
+    };
+    EXPECT_EQ(rows(ComparePage::Inline), QStringList({"[k]", "[new]", "[gone]"}));
+    EXPECT_EQ(rows(ComparePage::Earlier), QStringList({"[k]", "[old]", "[gone]"}));
+    EXPECT_EQ(rows(ComparePage::Later), QStringList({"[k]", "[new]"}));
+    // Without a way to show them, pictures give nothing, as before.
+    EXPECT_FALSE(render(result, ComparePage::Inline, "#aa0000", "#111111", "#fefefe").contains("[k]"));
+}
+
 // A page names no anchor (Qt sets a page naming each changed row of a book in seconds): each row's
 // first block carries the row's number as its user state instead, over rows that change,
 // rows that do not, rows with several lines and a row without text, which makes no block.

@@ -55,6 +55,26 @@ std::vector<ComparePart> paragraph_parts(const QString& earlier, const QString& 
     return parts;
 }
 
+// The image records of a block's picture runs, in order.
+std::vector<Json> block_pictures(const Json& block) {
+    std::vector<Json> pictures;
+    const Json& runs = json_member(block, "runs", null_json());
+    if (!runs.is_array()) return pictures;
+    for (const Json& run : runs)
+        if (const Json& image = json_member(run, "image", null_json()); image.is_object()) pictures.push_back(image);
+    return pictures;
+}
+
+// Keeps the stored bytes of each picture in `pictures` that `project` holds.
+void keep_bytes(const std::vector<Json>& pictures, const model::ProjectRecord& project,
+                std::map<QString, QByteArray>& bytes) {
+    for (const Json& image : pictures) {
+        const QString id = json_text(image, std::string_view("id")).trimmed();
+        if (id.isEmpty()) continue;
+        if (const QByteArray* stored = project.extra.get(model::IMAGE_EXTRA_PREFIX + to_std(id))) bytes[id] = *stored;
+    }
+}
+
 const QString& checked_colour(const QString& colour) {
     static const QRegularExpression form(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
     if (!form.match(colour).hasMatch()) throw Error(QStringLiteral("Invalid colour: %1").arg(colour));
@@ -142,6 +162,10 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
             row.formatting = i && j && earlier == later && !shown.alike(before[*i], after[*j]);
             const bool changed = earlier != later || row.formatting || !i || !j;
             row.parts = paragraph_parts(earlier, later);
+            // Earlier first: where both versions hold a picture, the later bytes are the ones kept.
+            if (i) keep_bytes(row.earlier_pictures = block_pictures(before[*i]), older, result.pictures);
+            if (j) keep_bytes(row.later_pictures = block_pictures(after[*j]), newer, result.pictures);
+            row.removed = !j;
             for (const ComparePart& part : row.parts) {
                 if (part.tag == EditTag::Equal) continue;
                 result.removed += model::count_words(part.earlier);
@@ -171,7 +195,7 @@ Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord
 }
 
 QString render(const Comparison& result, ComparePage page, const QString& accent, const QString& foreground,
-               const QString& background, const QString& heading) {
+               const QString& background, const QString& heading, const PictureHtml& picture) {
     const QString deletion = QStringLiteral("<span style=\"color:%1;text-decoration:line-through\">").arg(checked_colour(accent));
     const QString addition =
         QStringLiteral("<span style=\"color:%1;font-weight:bold;text-decoration:underline\">").arg(accent);
@@ -193,6 +217,10 @@ QString render(const Comparison& result, ComparePage page, const QString& accent
             }
             if (page != ComparePage::Later) html += deletion + html_escape(part.earlier) + close;
             if (page != ComparePage::Earlier) html += addition + html_escape(part.later) + close;
+        }
+        if (picture) {
+            const bool earlier = page == ComparePage::Earlier || (page == ComparePage::Inline && row.removed);
+            for (const Json& image : earlier ? row.earlier_pictures : row.later_pictures) html += picture(image);
         }
         if (row.formatting) html += QLatin1String("<em> [Formatting changed]</em>");
         html += QLatin1String("</p>");
