@@ -25,6 +25,8 @@
 #include "common/workers.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QListWidget>
@@ -32,9 +34,6 @@
 #include <QThread>
 #include <benchmark/benchmark.h>
 #include <memory>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 using namespace evrelle;
 
@@ -97,7 +96,7 @@ std::unique_ptr<shell::MainWindow> shown_window(const QString& data, const shell
     window->resize(1250, 880);
     window->show();
     QApplication::processEvents();
-    malloc_trim(0);
+    bench::give_back_free_pages();
     return window;
 }
 
@@ -113,6 +112,21 @@ std::vector<double> work_rounds(shell::MainWindow& window, shell::DocumentSessio
         rounds.push_back(resident_mb());
     }
     return rounds;
+}
+
+// The record with its stored pictures turned into JPEG files at quality 85.
+model::ProjectRecord as_jpeg(model::ProjectRecord project) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : project.extra)
+        if (name.rfind("images/", 0) == 0) names.push_back(name);
+    for (const std::string& name : names) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImage::fromData(*project.extra.get(name)).save(&buffer, "JPEG", 85);
+        project.extra.set(name, jpeg);
+    }
+    return project;
 }
 
 }  // namespace
@@ -153,6 +167,10 @@ static void BM_ResidentOverALongSession(benchmark::State& state) {
         session.install_project(model::new_project(), std::nullopt);
         QApplication::processEvents();
         settle(session);
+        bench::wait_until_free_pages_given_back([] {
+            QApplication::processEvents(QEventLoop::AllEvents);
+            QThread::msleep(10);
+        });
         state.counters["closed_MB"] = resident_mb();
 
         state.counters["given_back_MB"] = rounds[2] - resident_mb();
@@ -165,8 +183,11 @@ static void BM_ResidentOverALongSession(benchmark::State& state) {
 }
 BENCHMARK(BM_ResidentOverALongSession)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same session on the novel with 150 photos of about 1600 px spread through it: opened from its file, saved, then three rounds of History (a stored version
-// previewed, then compared with the current writing), PDF and Word export. Reports each figure
+// The same session on the novel with 150 photos of about 1600 px spread through it, JPEG as a
+// camera or a Word file gives them (as the generator's PNG they would sum to more than the 256 MB
+// a manuscript file may hold, which the program refuses to save): opened from its file, saved,
+// then three rounds of History (a stored version previewed, then compared with the current
+// writing), PDF and Word export. Reports each figure
 // beside its aim: the resident size at the end and at the peak, what the third round added to the
 // second, and how often the editor decoded a picture (once per picture and shown size, once more
 // at full size for the PDF, while its caches hold them).
@@ -175,7 +196,7 @@ static void BM_ResidentWithPictures(benchmark::State& state) {
     const QString file = folder.filePath(QStringLiteral("illustrated.pmq"));
     testing::ManuscriptShape shape;
     shape.images = 150;
-    model::safe_save(file, testing::generate_manuscript(shape));
+    model::safe_save(file, as_jpeg(testing::generate_manuscript(shape)));
     auto prompts = std::make_shared<ScriptedPrompts>();
     shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
     auto window = shown_window(folder.filePath(QStringLiteral("data")), options);

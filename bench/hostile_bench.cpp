@@ -19,7 +19,6 @@
 #include <ctime>
 #include <functional>
 #if defined(__GLIBC__)
-#include <malloc.h>
 #endif
 #include <string>
 
@@ -93,9 +92,7 @@ void load_shape(benchmark::State& state, const Package& package) {
         if (!file.open(QIODevice::ReadOnly)) std::abort();
         benchmark::DoNotOptimize(file.readAll().size());
     }
-#if defined(__GLIBC__)
-    malloc_trim(0);  // gives back what making the package freed, so reusing it does not hide the cost
-#endif
+    bench::give_back_free_pages();  // gives back what making the package freed, so reusing it does not hide the cost
     const double before = resident("VmRSS:");
     reset_peak();
     // A shape the reader's limits refuse ends in its message, which the label shows.

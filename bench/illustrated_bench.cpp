@@ -382,6 +382,7 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
         state.counters["reopen_first_page_ms"] = paints.painted.value_or(-1);
         settle(300);
         future_result(session.io().submit([] {}));
+        bench::wait_until_free_pages_given_back([] { settle(10); });
         state.counters["end_MB"] = bench::resident("VmRSS:") / 1e6;
         state.counters["peak_MB"] = std::max(run_peak_MB, bench::resident("VmHWM:") / 1e6);
 
@@ -463,8 +464,9 @@ static void BM_IllustratedManualRepeats(benchmark::State& state) {
         if (session.open_file(book) != std::optional<bool>(true)) state.SkipWithError("not opened");
         run_command([] {}, [&] { return layout_complete(session); });
         prompts->preview_pages = session.editor()->core().page_layout().pages();
-        // The resident size and the heap in use once the workers are done: growth of the first
-        // alone is free memory the allocator keeps, of both memory still held.
+        // The resident size and the heap in use once the workers are done and the allocator has
+        // given back what fell free: growth of the first alone is free memory the allocator keeps,
+        // of both memory still held.
         struct Sizes {
             double resident_MB = 0;
             double heap_MB = 0;
@@ -473,6 +475,7 @@ static void BM_IllustratedManualRepeats(benchmark::State& state) {
             settle(300);
             future_result(session.io().submit([] {}));
             session.history().flush();
+            bench::wait_until_free_pages_given_back([] { settle(10); });
             return Sizes{bench::resident("VmRSS:") / 1e6, bench::heap_in_use() / 1e6};
         };
         const std::vector<std::pair<std::string, std::function<void()>>> commands{
@@ -576,3 +579,87 @@ static void BM_IllustratedManualFormat(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IllustratedManualFormat)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An author's hour on two Word books of their own (paths in EVRELLE_WALK_DOCX and
+// EVRELLE_WALK_ADD_DOCX; skipped without them): the first imported, saved as a book and reopened,
+// the second added at its end, History's comparison of the oldest version with the writing and its
+// restore, PDF export, then the book closed. The resident size and the heap in use after each step
+// (its workers done), and the peak.
+static void BM_AuthorsWalkMemory(benchmark::State& state) {
+    const QString first = qEnvironmentVariable("EVRELLE_WALK_DOCX");
+    const QString added = qEnvironmentVariable("EVRELLE_WALK_ADD_DOCX");
+    if (first.isEmpty() || added.isEmpty()) {
+        state.SkipWithError("set EVRELLE_WALK_DOCX and EVRELLE_WALK_ADD_DOCX to two Word files");
+        return;
+    }
+    ManualWindow manual_window;
+    shell::MainWindow* window = manual_window.window.get();
+    const QString book = manual_window.path("walk.pmq");
+    aids::HistoryDialogOptions answers;
+    answers.confirm = [](QWidget*, const QString&, const QString&) { return true; };
+    answers.report = [&state](QWidget*, const QString&, const QString& text) { state.SkipWithError(text.toStdString().c_str()); };
+    settle(300);
+    const double window_only = bench::resident("VmRSS:") / 1e6;
+    const double window_only_heap = bench::heap_in_use() / 1e6;
+    for (auto _ : state) {
+        shell::DocumentSession& session = manual_window.session();
+        const auto step = [&](const std::string& name, const std::function<void()>& command) {
+            bool finished = false;
+            report(state, name, run_command([&] {
+                                               command();
+                                               finished = true;
+                                           },
+                                           [&] { return finished && layout_complete(session); }));
+            settle(300);
+            future_result(session.io().submit([] {}));
+            session.history().flush();
+            settle(100);
+            state.counters[name + "_MB"] = bench::resident("VmRSS:") / 1e6;
+            state.counters[name + "_heap_MB"] = bench::heap_in_use() / 1e6;
+        };
+        step("import", [&] {
+            if (session.open_file(first) != std::optional<bool>(true)) state.SkipWithError("not imported");
+        });
+        manual_window.prompts->save_as = book;
+        step("save_as", [&] { session.save(true); });
+        step("reopen", [&] {
+            session.set_dirty(false);
+            if (session.open_file(book) != std::optional<bool>(true)) state.SkipWithError("not reopened");
+        });
+        step("add_files", [&] {
+            word::MergeImportDialog merge(*window, true);
+            merge.add_paths({added});
+            merge.merge();
+            run_command([] {}, [&] { return !merge.merging() && merge.start_button().text() == QStringLiteral("Done"); });
+        });
+        state.counters["pages"] = session.editor()->core().page_layout().pages();
+        window->autosave();
+        future_result(session.io().submit([] {}));
+        session.history().flush();
+        auto dialog = std::make_unique<aids::HistoryDialog>(*window, answers);
+        choose_oldest_version(*dialog);
+        step("history_compare", [&] {
+            dialog->compare_current();
+            run_command([] {}, [&] { return dialog->result().has_value() && dialog->idle(); });
+        });
+        step("history_restore", [&] {
+            dialog->restore();
+            run_command([] {}, [&] { return dialog->idle() && !dialog->isVisible(); });
+            dialog.reset();
+        });
+        manual_window.prompts->save_as = manual_window.path("walk.pdf");
+        step("pdf_export", [&] { shell::export_pdf(*window); });
+        state.counters["end_MB"] = bench::resident("VmRSS:") / 1e6;
+        state.counters["peak_MB"] = std::max(run_peak_MB, bench::resident("VmHWM:") / 1e6);
+        step("closed", [&] {
+            session.set_dirty(false);
+            session.install_project(model::new_project(), std::nullopt);
+        });
+        bench::wait_until_free_pages_given_back([] { settle(10); });
+        state.counters["kept_after_closing_MB"] = bench::resident("VmRSS:") / 1e6 - window_only;
+        state.counters["heap_kept_after_closing_MB"] = bench::heap_in_use() / 1e6 - window_only_heap;
+    }
+    state.counters["window_only_MB"] = window_only;
+    state.counters["window_only_heap_MB"] = window_only_heap;
+}
+BENCHMARK(BM_AuthorsWalkMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <ctime>
 #if defined(__GLIBC__)
-#include <malloc.h>
 #endif
 
 using namespace evrelle;
@@ -40,9 +39,7 @@ static void BM_Load(benchmark::State& state) {
     model::safe_save(path, novel());
     double input_bytes = 0;
     for (const auto& [entry, bytes] : model::components(novel())) input_bytes += double(bytes.size());
-#if defined(__GLIBC__)
-    malloc_trim(0);  // gives back what making and saving the novel freed, so reusing it does not hide the cost
-#endif
+    bench::give_back_free_pages();  // gives back what making and saving the novel freed, so reusing it does not hide the cost
     const double before = bench::resident("VmRSS:");
     bench::reset_peak();
     for (auto _ : state) benchmark::DoNotOptimize(model::load(path));

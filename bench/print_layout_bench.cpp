@@ -8,6 +8,7 @@
 #include "publishing/preflight.h"
 #include "publishing/print/pdf_output.h"
 #include "publishing/print/print_layout.h"
+#include "resident_memory.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <map>
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 using namespace evrelle;
 using namespace evrelle::publishing;
@@ -141,14 +141,14 @@ static void BM_WholeBookWithCapsAndOrnaments(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeBookWithCapsAndOrnaments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 
-// What a finished layout keeps: the heap in use with it, less before it was made (glibc).
+// What a finished layout keeps: the heap in use with it, less before it was made.
 static void BM_RetainedMemory(benchmark::State& state) {
     const Book& book = novel().book;
     double retained = 0;
     for (auto _ : state) {
-        const double before = double(mallinfo2().uordblks);
+        const double before = bench::heap_in_use();
         Run run = lay_out(book, edition());
-        retained = double(mallinfo2().uordblks) - before;
+        retained = bench::heap_in_use() - before;
         benchmark::DoNotOptimize(run.layout->pages().size());
     }
     state.counters["retained_MB"] = retained / 1e6;

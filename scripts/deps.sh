@@ -13,6 +13,8 @@ PACKAGES=(
   libenchant-2-dev hunspell-en-us libhyphen-dev hyphen-en-us
   # The ebook's font subsets (HarfBuzz's subsetter).
   libharfbuzz-dev
+  # The program's allocator: gives a closed book's pages back without holding up the interface.
+  libjemalloc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3
   poppler-utils qpdf sqlite3 libxml2-utils

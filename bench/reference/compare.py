@@ -105,6 +105,10 @@ AIMS = [
      "Resident kept after closing the book, beyond the empty window's"),
     ("bench_book_memory", "BM_ResidentOverALongSession", "heap_kept_after_closing_MB", 10, "MB",
      "Heap in use kept after closing the book, beyond the empty window's"),
+    ("bench_book_memory", "BM_ResidentWithPictures", "end_MB", 700, "MB",
+     "The novel with 150 photos: resident after three rounds of History, PDF and Word"),
+    ("bench_book_memory", "BM_ResidentWithPictures", "repeat_growth_MB", 20, "MB",
+     "The novel with 150 photos: resident growth of the third round over the second"),
 ]
 PDF_RATIO_AIM = 0.15
 

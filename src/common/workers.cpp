@@ -75,6 +75,8 @@ void WorkerPool::name_current_thread(const QString& name) {
 #endif
 }
 
+// The program and the benchmarks run on jemalloc where it is installed (src/app/allocator.cpp),
+// which these settings of glibc's allocator do not touch; tests keep glibc's, set up this way.
 void tune_allocator() {
 #ifdef __GLIBC__
     mallopt(M_ARENA_MAX, 1);
