@@ -394,14 +394,26 @@ static void BM_IllustratedManualCommands(benchmark::State& state) {
 BENCHMARK(BM_IllustratedManualCommands)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Reopening the saved manual alone, for profiling: the first page, the rest laid out after it.
+// With the argument 1 the manual is reopened over itself, a long illustrated book to replace.
 static void BM_IllustratedManualReopen(benchmark::State& state) {
     ManualWindow manual_window;
     const QString book = manual_window.path("manual.pmq");
     model::safe_save(book, testing::generate_illustrated_manual());
+    const bool over_book = state.range(0) == 1;
     PaintWatch paints;
     qApp->installEventFilter(&paints);
     for (auto _ : state) {
         shell::DocumentSession& session = manual_window.session();
+        state.PauseTiming();
+        if (over_book) {
+            if (session.open_file(book) != std::optional<bool>(true)) state.SkipWithError("not opened");
+            run_command([] {}, [&] { return layout_complete(session); });
+        } else {
+            // The opening starts from an empty manuscript.
+            session.install_project(model::new_project(), std::nullopt);
+        }
+        settle(200);
+        state.ResumeTiming();
         session.set_dirty(false);
         bool finished = false;
         paints.arm(session);
@@ -413,13 +425,10 @@ static void BM_IllustratedManualReopen(benchmark::State& state) {
                                             [&] { return finished && layout_complete(session); }));
         state.counters["reopen_first_page_ms"] = paints.painted.value_or(-1);
         state.counters["pages"] = session.editor()->core().page_layout().pages();
-        // The next opening starts from an empty manuscript.
-        session.install_project(model::new_project(), std::nullopt);
-        settle(200);
     }
     qApp->removeEventFilter(&paints);
 }
-BENCHMARK(BM_IllustratedManualReopen)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_IllustratedManualReopen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Bulk Import & Merge and Add Files of the manual's Word file alone, then the restore of the merged
 // book's first version and the recovery copy after it, for profiling.

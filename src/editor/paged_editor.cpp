@@ -5,6 +5,7 @@
 #include "common/json_writer.h"
 #include "editor/core/clipboard_commands.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/rest_of_book.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/core/typing_commands.h"
@@ -24,6 +25,7 @@
 #include <QScroller>
 #include <QScrollerProperties>
 #include <QTextDocument>
+#include <functional>
 #include <utility>
 
 namespace evrelle::editor {
@@ -111,6 +113,14 @@ PagedEditor::~PagedEditor() {
 }
 
 void PagedEditor::set_project(model::ProjectRecord project, model::ProjectRecord* previous) {
+    replace_project([&] { core_->set_project(std::move(project), previous); });
+}
+
+void PagedEditor::show_first_part(model::ProjectRecord part, model::ProjectRecord* previous) {
+    replace_project([&] { FirstPages::show(*core_, std::move(part), previous); });
+}
+
+void PagedEditor::replace_project(const std::function<void()>& replace) {
     emit projectAboutToChange();
     stop_selection_drag();
     finish_text_box_move();
@@ -130,7 +140,7 @@ void PagedEditor::set_project(model::ProjectRecord project, model::ProjectRecord
     };
     try {
         const Unpainted unpainted(*this);
-        core_->set_project(std::move(project), previous);
+        replace();
     } catch (...) {
         update_scrollbars();
         viewport()->update();

@@ -107,6 +107,8 @@ public:
     // Shows a record: populates the document (no `changed`, no undo history), builds a new page
     // layout, puts the caret at the start and scrolls to the top. Errors of populating propagate.
     void set_project(model::ProjectRecord project, model::ProjectRecord* previous = nullptr);
+    // A long book's first part, shown read-only while the rest is read (`FirstPages`).
+    void show_first_part(model::ProjectRecord part, model::ProjectRecord* previous);
 
     double zoom() const { return zoom_; }
     int gap() const { return gap_; }
@@ -421,6 +423,9 @@ private:
     void remember_painted(const QRectF& caret);
     // Forgets what the last project left on screen and shows the new one from the top.
     void reset_view();
+    // The steps around putting another record in place: what the old one had going ends, nothing
+    // half-filled is painted, and the view starts at the top.
+    void replace_project(const std::function<void()>& replace);
     void scrolled();
     double grid_left() const;
     bool touch_event(QTouchEvent* event);
@@ -577,6 +582,8 @@ private:
     PageSheets sheets_;
     formatting_marks::MarksCache marks_;
     struct HighlightCache {
+        // A first part shows from a document of its own, whose revisions are counted apart.
+        const QTextDocument* document = nullptr;
         int revision = -1;
         long long placements = -1;
         std::pair<int, int> pages{-1, -1};

@@ -78,7 +78,7 @@ PagedEditor::PaintHighlights PagedEditor::paint_selections(int first, int last, 
     const int revision = core().document()->revision();
     const long long placements = core().page_layout().placements();
     const std::pair<int, int> pages{first, last};
-    if (highlight_cache_.revision != revision || highlight_cache_.placements != placements ||
+    if (highlight_cache_.document != core().document() || highlight_cache_.revision != revision || highlight_cache_.placements != placements ||
         highlight_cache_.pages != pages || highlight_cache_.night != night || highlight_cache_.paper != look_.paper.rgba()) {
         // Readable text on highlighted runs that set no colour of their own, on the visible pages only.
         // At night the text is painted once in the night colour through the palette; only runs with a
@@ -128,7 +128,7 @@ PagedEditor::PaintHighlights PagedEditor::paint_selections(int first, int last, 
                 }
             }
         }
-        highlight_cache_ = {revision, placements, pages, night, look_.paper.rgba(), highlights, shown_positions,
+        highlight_cache_ = {core().document(), revision, placements, pages, night, look_.paper.rgba(), highlights, shown_positions,
                             std::move(toolkit_only)};
     }
     PaintHighlights paint{highlight_cache_.selections, {}};

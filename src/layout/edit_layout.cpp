@@ -129,6 +129,13 @@ public:
     }
 
 protected:
+    // The toolkit's lazy layout of a long document goes on in timer steps; with the document's
+    // layout turned off (a book being filled or emptied) such a step never moves on and spins.
+    void timerEvent(QTimerEvent* event) override {
+        if (!document()->isLayoutEnabled()) return;
+        QTextDocumentLayout::timerEvent(event);
+    }
+
     void documentChanged(int from, int oldLength, int length) override {
         if (!quick(from, oldLength, length)) walk(from, oldLength, length);
         blocks_ = document()->blockCount();

@@ -3,6 +3,7 @@
 #include "common/ids.h"
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/rest_of_book.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/record_snapshot.h"
 #include "model/storage/package.h"
@@ -32,6 +33,8 @@ namespace {
 
 // Opening says what it does within a tenth of a second.
 constexpr BusyOptions OPENING{80, 10};
+// A step of taking the replaced book out of the editor while the rest of a book is read.
+constexpr double EMPTY_STEP_MS = 20;
 
 // The name the save dialog proposes.
 QString suggested_name(const model::ProjectRecord& project, const std::optional<QString>& path) {
@@ -258,8 +261,12 @@ model::ProjectRecord DocumentSession::read_book(const QString& file) {
              QStringLiteral("Opening %1\u2026").arg(QFileInfo(file).fileName()),
              [&](BusyLine&) {
                  if (reading.isFinished()) return true;
-                 if (!first_part_)
+                 if (!first_part_) {
                      if (std::optional<model::ProjectRecord> part = arrived->take()) show_first_part(std::move(*part));
+                 } else {
+                     // The replaced book leaves the editor while the rest is read.
+                     editor::FirstPages::empty_step(editor_->core(), EMPTY_STEP_MS);
+                 }
                  return false;
              },
              OPENING);
@@ -282,7 +289,7 @@ void DocumentSession::show_first_part(model::ProjectRecord part) {
     first_part_ = std::make_unique<FirstPart>();
     first_part_->read_only = editor_->core().read_only();
     editor_->core().set_read_only(true);
-    editor_->set_project(std::move(part), &first_part_->replaced);
+    editor_->show_first_part(std::move(part), &first_part_->replaced);
 }
 
 void DocumentSession::put_back_replaced() {
@@ -295,7 +302,9 @@ void DocumentSession::put_back_replaced() {
     clear_findings(*this);
     search_scope.reset();
     rebuild_note_cursors();
-    capture_->let_go();
+    // The capture of the book that failed to open is freed on the storage worker.
+    std::shared_ptr<void> old_capture = capture_->let_go();
+    if (!io_->closed()) io_->submit([old_capture = std::move(old_capture)]() mutable { old_capture.reset(); });
     capture_->start_priming(editor_->core().project());
     timers_.priming.start();
     crutch_->schedule();

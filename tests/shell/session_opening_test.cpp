@@ -1,5 +1,6 @@
-// Opening a long book: its first part is shown while the rest is read, and appended after; the book is whole, read-only and unsaveable until then, and a read that fails
-// half-way puts back the book it was replacing.
+// Opening a long book: its first part is shown while the rest is read, and the whole book after;
+// the book is whole, read-only and unsaveable until then, and a read that fails half-way puts back
+// the book it was replacing.
 #include "common/digest.h"
 #include "common/json_writer.h"
 #include "common/storage/zip.h"
@@ -42,6 +43,19 @@ model::ProjectRecord long_book() {
         block["list"] = list;
     }
     return model::saved_form(book);
+}
+
+// A package of `book` whose late paragraph fails its digest: it is found out after the first part.
+void write_damaged(const QString& path, const model::ProjectRecord& book) {
+    const std::string late = "blocks/" + book.blocks[book.blocks.size() - 5]["id"].get<std::string>() + ".json";
+    Json digests = Json::object();
+    zip::Writer writer(std::time(nullptr));
+    for (const auto& [name, bytes] : model::components(book)) {
+        digests[name] = name == late ? std::string(64, '0') : sha256_hex(bytes).toStdString();
+        writer.add(name, bytes);
+    }
+    writer.add(model::CHECKSUMS_ENTRY, encoded(digests));
+    write_bytes(path, writer.finish());
 }
 
 // Holds the reading of a package, once its first part was handed over, until `release` (at most a
@@ -168,17 +182,7 @@ TEST_F(OpeningTest, TheFirstPartShowsBeforeTheRestIsReadAndNothingEditsOrSavesIt
 TEST_F(OpeningTest, AReadFailingHalfWayPutsBackTheReplacedBook) {
     const model::ProjectRecord book = long_book();
     const QString path = file("damaged.pmq");
-    const std::string late = "blocks/" + book.blocks[book.blocks.size() - 5]["id"].get<std::string>() + ".json";
-    {
-        Json digests = Json::object();
-        zip::Writer writer(std::time(nullptr));
-        for (const auto& [name, bytes] : model::components(book)) {
-            digests[name] = name == late ? std::string(64, '0') : sha256_hex(bytes).toStdString();
-            writer.add(name, bytes);
-        }
-        writer.add(model::CHECKSUMS_ENTRY, encoded(digests));
-        write_bytes(path, writer.finish());
-    }
+    write_damaged(path, book);
     MainWindow& window = make_window();
     DocumentSession& session = *window.active_session();
     type(session, "Unsaved");
@@ -205,4 +209,73 @@ TEST_F(OpeningTest, AReadFailingHalfWayPutsBackTheReplacedBook) {
     session.poll_storage();
     EXPECT_EQ(json_text(session.recovery().unresolved(id)->manifest, "revisionId"),
               json_text(session.project().manifest, "revisionId"));
+}
+
+// A long book with unsaved writing replaced: the first part shows from a document of its own while
+// the replaced book, unshown, leaves the editor's own document from its end (never a mix of the
+// two); a read failing then puts it back whole with its writing, and a good one ends with the whole
+// new book in the editor's own document, the one the view and the capture follow.
+TEST_F(OpeningTest, ALongBookReplacedGoesOnlyOnceTheFirstPartShowsAndComesBackWhenTheReadFails) {
+    model::ProjectRecord replaced = model::saved_form(generate_manuscript({.chapters = 7, .words = 24000, .tables = true}));
+    replaced.manifest["projectId"] = to_std(uid());
+    const QString replaced_path = file("replaced.pmq");
+    model::safe_save(replaced_path, replaced);
+    const model::ProjectRecord book = long_book();
+    const QString damaged = file("damaged.pmq");
+    write_damaged(damaged, book);
+    const QString path = file("long.pmq");
+    model::safe_save(path, book);
+
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session();
+    ASSERT_EQ(window.open_file(replaced_path), std::optional<bool>(true));
+    type(session, " unsaved");
+    const QString before = text_of(session);
+    editor::EditingCore& core = session.editor()->core();
+    QTextDocument* const own = core.document();
+    QTextDocument expected;
+    model::populate(expected, book);
+    // While the first part shows, the own document holds nothing but what is left of the replaced
+    // book: its start, less and less of it.
+    const auto first_part_apart = [&](const QString& whole) {
+        EXPECT_NE(core.document(), own);
+        EXPECT_TRUE(whole.startsWith(core.document()->toPlainText())) << "the first part alone shows";
+        EXPECT_TRUE(before.startsWith(own->toPlainText())) << "the replaced book leaves from its end";
+        EXPECT_TRUE(session.read_only());
+    };
+
+    {
+        HeldRest held;
+        prompts->answers = {QMessageBox::Discard};
+        const auto opened = once_ready([&] { return first_part_shown(session, book); },
+                                       [&] {
+                                           first_part_apart(expected.toPlainText());
+                                           held.release();
+                                       },
+                                       [&] { return window.open_file(damaged); });
+        EXPECT_EQ(opened, std::nullopt);
+    }
+    EXPECT_EQ(core.document(), own);
+    EXPECT_EQ(text_of(session), before) << "back whole, with its unsaved writing";
+    EXPECT_TRUE(session.dirty());
+    EXPECT_FALSE(session.read_only());
+
+    {
+        HeldRest held;
+        prompts->answers = {QMessageBox::Discard};
+        const auto opened = once_ready([&] { return first_part_shown(session, book); },
+                                       [&] {
+                                           first_part_apart(expected.toPlainText());
+                                           held.release();
+                                       },
+                                       [&] { return window.open_file(path); });
+        ASSERT_EQ(opened, std::optional<bool>(true));
+    }
+    EXPECT_EQ(core.document(), own);
+    EXPECT_EQ(shown_paragraphs(*own), shown_paragraphs(expected));
+    EXPECT_FALSE(session.read_only());
+    type(session, " more");
+    EXPECT_TRUE(session.dirty()) << "edits reach the own document and the session sees them";
+    ASSERT_TRUE(wait_until([&] { return !session.capture_tracker().priming(); }, 60000));
+    EXPECT_TRUE(session.snapshot().record().blocks.back().dump().find(" more") != std::string::npos);
 }

@@ -55,7 +55,7 @@ constexpr double POPULATION_STEP_MS = 30;
 
 EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QObject* parent)
     : QObject(parent), registry_(registry), report_error_(std::move(report_error)) {
-    document_ = new model::SafeDocument(this);
+    document_ = own_document_ = new model::SafeDocument(this);
     layout::install_edit_layout(*document_);
     cursor_ = QTextCursor(document_);
     typing_ = std::make_unique<TypingCommands>(*this);
@@ -99,7 +99,8 @@ EditingCore::~EditingCore() {
     move_.reset();
     // The layout follows the document through signal connections; detach it before either goes.
     if (page_layout_) page_layout_->close();
-    disconnect(document_, nullptr, this, nullptr);
+    own_population_.reset();
+    disconnect(own_document_, nullptr, this, nullptr);
 }
 
 void EditingCore::guarded(const std::function<void()>& step) {
@@ -113,7 +114,7 @@ void EditingCore::guarded(const std::function<void()>& step) {
     }
 }
 
-void EditingCore::set_project(model::ProjectRecord project, model::ProjectRecord* previous) {
+void EditingCore::leave_project() {
     table_fits_->forget();
     end_typing_undo_group();
     // Populating blocks the document's signals, so a lifted selection must be put back first.
@@ -123,7 +124,22 @@ void EditingCore::set_project(model::ProjectRecord project, model::ProjectRecord
     table_columns_->forget();
     layout_continuation_.stop();
     if (page_layout_) page_layout_->close();
+}
 
+void EditingCore::take_back_document() {
+    if (own_population_) {
+        const QSignalBlocker blocker(own_document_);
+        own_population_.reset();
+    }
+    if (document_ == own_document_) return;
+    document_ = own_document_;
+    cursor_ = QTextCursor(document_);
+}
+
+void EditingCore::set_project(model::ProjectRecord project, model::ProjectRecord* previous) {
+    leave_project();
+    // A first part shown from its own document gives way to the manuscript's own.
+    take_back_document();
     if (previous)
         *previous = std::exchange(project_, std::move(project));
     else
@@ -152,7 +168,10 @@ void EditingCore::set_project(model::ProjectRecord project, model::ProjectRecord
     // A failed population still leaves a consistent core over whatever the document holds.
     open_pages();
     if (failure) std::rethrow_exception(failure);
+    settle_insertion_format();
+}
 
+void EditingCore::settle_insertion_format() {
     if (document_->isEmpty() && paragraph_style_of(cursor_.block()).isEmpty())
         cursor_.setCharFormat(manuscript_char_format(project_.settings));
     clear_text_box_insertion_format();
@@ -170,6 +189,8 @@ void EditingCore::open_pages() {
     text_boxes_->reset();
     drop_caps_->reset();
     table_fits_->forget();
+    // No layout reads a first part's own document any more.
+    if (document_ != first_part_document_.get()) first_part_document_.reset();
 }
 
 // ---- undo ----

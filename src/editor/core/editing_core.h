@@ -20,6 +20,10 @@ namespace evrelle::layout {
 class BookLayout;
 }
 
+namespace evrelle::model {
+class Population;
+}
+
 namespace evrelle::editor {
 
 class CleanupCommands;
@@ -179,18 +183,31 @@ signals:
     void moveEnded();
 
 private:
-    // Appends the rest of a book shown with its first part.
+    // Show a long book's first part from a document of its own, then the whole book in the core's.
+    friend class FirstPages;
     friend class RestOfBook;
     // A new page layout over the document as it stands, its first pages laid out now and the rest
     // in slices; the caret at the start.
     void open_pages();
+    // What every manuscript replaced ends first: gestures, the typing group, the layout's work.
+    void leave_project();
+    // Shows the core's own document again after a first part had one of its own.
+    void take_back_document();
+    void settle_insertion_format();
     void step(bool redo, std::optional<int> near);
     // What the caret would type with after a text box's anchor or a drop cap is the plain text's.
     void clear_text_box_insertion_format();
     void clear_drop_cap_insertion_format();
     const Registry& registry_;
     const ErrorReport report_error_;
+    // The document shown and edited: the core's own, or a first part's while the rest is read.
     QTextDocument* document_ = nullptr;
+    // The core's own document, the one the view and the capture follow.
+    QTextDocument* own_document_ = nullptr;
+    // A long book's first part shown meanwhile; it goes with the first page layout after it.
+    std::unique_ptr<QTextDocument> first_part_document_;
+    // The own document emptied of the replaced book while a first part shows, filled later.
+    std::unique_ptr<model::Population> own_population_;
     QTextCursor cursor_;
     model::ProjectRecord project_;
     std::unique_ptr<layout::BookLayout> page_layout_;

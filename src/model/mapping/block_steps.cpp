@@ -45,13 +45,6 @@ void RestoreLists::add(QTextCursor& cursor, const Json& block) {
         entry->second->add(cursor.block());
 }
 
-void RestoreLists::adopt(const QTextBlock& block) {
-    QTextList* list = block.textList();
-    if (!list) return;
-    if (const std::optional<lists::ListKey> key = lists::read_list_key(lists::list_record(list->format())))
-        lists_.try_emplace({key->id, key->level, key->kind}, list);
-}
-
 std::optional<Json> list_data(const QTextBlock& block) {
     if (QTextList* list = block.textList()) {
         if (list->format().stringProperty(model::slot::LIST_ID).isEmpty()) {

@@ -52,8 +52,7 @@ std::optional<QString> image_id_from_resource(const QString& name);
 QImage image_resource(const QTextDocument& doc, const QString& name);
 // Makes the record's embedded images the document's pictures: each "images/" entry with an id
 // whose bytes are a picture the program accepts. Anything else is skipped without a report.
-// `only_new` leaves the pictures an editor's document holds already as they are, decoded or not.
-void install_image_resources(QTextDocument& doc, const ProjectRecord& project, bool only_new = false);
+void install_image_resources(QTextDocument& doc, const ProjectRecord& project);
 // The image format of an image run; throws Error "Image run is missing its image identifier".
 QTextImageFormat image_format(const Json& run);
 // The image run of an image format whose name is an embedded-image resource.
@@ -102,8 +101,6 @@ void collect_membership(QTextBlock first, const QTextBlock& end, std::set<std::s
 class RestoreLists {
 public:
     void add(QTextCursor& cursor, const Json& block);
-    // Takes over the list `block` is in, so that later paragraphs of that list join it.
-    void adopt(const QTextBlock& block);
 
 private:
     std::map<std::tuple<QString, int, QString>, QTextList*> lists_;

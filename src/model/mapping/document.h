@@ -67,11 +67,6 @@ void populate(QTextDocument& doc, const ProjectRecord& project);
 // population. Going before the end leaves the document half-filled but its edit block closed and
 // its layout and undo settings as they were.
 //
-// Made with `first`, it pours the record's paragraphs from that one on at the end of a document
-// that holds those before it as a population of the record left them (a long book shown with its
-// first part while the rest was read): the lists they began go on, and the pictures the document
-// holds stay as they are. The paragraph before `first` must not be in a table.
-//
 // Tables the record gives columns of equal widths end with widths fitted to their content, as a
 // shown manuscript's do; `ColumnFit::as_given` leaves them as the record gives them, for a scratch
 // copy whose tables the document that receives them fits itself.
@@ -80,11 +75,13 @@ enum class ColumnFit { to_content, as_given };
 class Population {
 public:
     Population(QTextDocument& doc, const ProjectRecord& project, ColumnFit fit = ColumnFit::to_content);
-    Population(QTextDocument& doc, const ProjectRecord& project, size_t first);
     ~Population();
     Population(const Population&) = delete;
     Population& operator=(const Population&) = delete;
     bool step(double budget_ms);
+    // Only takes the document's earlier text out, for about `budget_ms`; true once it is empty.
+    // The record is first read by the `step` that follows, so it may still change until then.
+    bool clear(double budget_ms);
 
 private:
     struct Filling;

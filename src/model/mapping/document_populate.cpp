@@ -54,6 +54,8 @@ struct Population::Filling {
     // The replaced book is taken out of the document a stretch at a time before the fill begins:
     // freeing a long illustrated book at once held the window.
     bool clearing = false;
+    // Emptied ahead of the fill (`Population::clear`).
+    bool emptied = false;
 
     Filling(QTextDocument& d, const ProjectRecord& p, ColumnFit f = ColumnFit::to_content)
         : doc(d), project(p), fit(f) {}
@@ -62,10 +64,9 @@ struct Population::Filling {
         // Nothing taken out is recorded for undo, and the replaced book's undo steps go now.
         doc.setUndoRedoEnabled(false);
         clearing = doc.blockCount() > CLEARED_AT_ONCE;
-        if (!clearing) begin();
     }
     // Removes the last paragraphs of the replaced book until `budget_ms` has passed; true once
-    // what is left is cleared at once and the fill has begun.
+    // what is left can be cleared at once.
     bool clear_step(double budget_ms, const QElapsedTimer& clock) {
         QTextFrame* root = doc.rootFrame();
         while (doc.blockCount() > CLEARED_AT_ONCE) {
@@ -89,20 +90,7 @@ struct Population::Filling {
             if (double(clock.nsecsElapsed()) / 1e6 >= budget_ms) return false;
         }
         clearing = false;
-        begin();
         return true;
-    }
-    // Goes on after the paragraphs a finished population of the record's first part left.
-    void resume(size_t first) {
-        doc.setLayoutEnabled(false);
-        doc.setUndoRedoEnabled(false);
-        steps::install_image_resources(doc, project, true);
-        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) lists.adopt(block);
-        cursor = QTextCursor(&doc);
-        cursor.movePosition(QTextCursor::End);
-        cursor.beginEditBlock();
-        open = true;
-        next = first;
     }
     void begin() {
         doc.clear();
@@ -132,12 +120,24 @@ Population::Population(QTextDocument& doc, const ProjectRecord& project, ColumnF
     filling_->prepare();
 }
 
-Population::Population(QTextDocument& doc, const ProjectRecord& project, size_t first)
-    : filling_(std::make_unique<Filling>(doc, project)) {
-    filling_->resume(first);
-}
-
 Population::~Population() = default;
+
+bool Population::clear(double budget_ms) {
+    if (!filling_ || filling_->open) return true;
+    Filling& f = *filling_;
+    QElapsedTimer clock;
+    clock.start();
+    if (f.clearing) {
+        // What is left, with the replaced book's pictures and formats, goes in a turn of its own.
+        f.clear_step(budget_ms, clock);
+        return false;
+    }
+    if (!f.emptied) {
+        f.doc.clear();
+        f.emptied = true;
+    }
+    return true;
+}
 
 bool Population::step(double budget_ms) {
     if (!filling_) return true;
@@ -152,6 +152,7 @@ bool Population::step(double budget_ms) {
     QElapsedTimer clock;
     clock.start();
     if (f.clearing && !f.clear_step(budget_ms, clock)) return false;
+    if (!f.open) f.begin();
     // The clock is read every few paragraphs: reading it costs more than a short paragraph.
     for (int since_reading = 0; f.next < blocks.size(); ++since_reading) {
         if (since_reading == 8) {

@@ -56,7 +56,7 @@ QImage image_resource(const QTextDocument& doc, const QString& name) {
     return {};
 }
 
-void install_image_resources(QTextDocument& doc, const ProjectRecord& project, bool only_new) {
+void install_image_resources(QTextDocument& doc, const ProjectRecord& project) {
     auto* lazy = qobject_cast<ImageDocument*>(&doc);
     const std::string_view prefix(IMAGE_EXTRA_PREFIX);
     for (const auto& [name, bytes] : project.extra) {
@@ -65,7 +65,7 @@ void install_image_resources(QTextDocument& doc, const ProjectRecord& project, b
         if (id.isEmpty()) continue;
         // The editor's document decodes a picture when it is first drawn; any other decodes now.
         if (lazy) {
-            if (!only_new || !lazy->has_picture(image_resource_name(id))) lazy->add_picture(id, bytes);
+            lazy->add_picture(id, bytes);
         } else if (const pictures::Decoded decoded = pictures::decode(bytes); decoded.ok()) {
             doc.addResource(QTextDocument::ImageResource, QUrl(image_resource_name(id)), decoded.image);
         }
