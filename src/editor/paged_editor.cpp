@@ -120,12 +120,19 @@ void PagedEditor::set_project(model::ProjectRecord project, model::ProjectRecord
     // A long book is poured in between events: its half-filled document is never painted.
     struct Unpainted {
         QWidget& view;
+        bool& filling;
         const bool updates = view.updatesEnabled();
-        explicit Unpainted(QWidget& v) : view(v) { view.setUpdatesEnabled(false); }
-        ~Unpainted() { view.setUpdatesEnabled(updates); }
+        Unpainted(QWidget& v, bool& f) : view(v), filling(f) {
+            view.setUpdatesEnabled(false);
+            filling = true;
+        }
+        ~Unpainted() {
+            filling = false;
+            view.setUpdatesEnabled(updates);
+        }
     };
     try {
-        const Unpainted unpainted(*this);
+        const Unpainted unpainted(*this, filling_);
         core_->set_project(std::move(project), previous);
     } catch (...) {
         update_scrollbars();
