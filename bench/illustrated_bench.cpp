@@ -237,6 +237,20 @@ bool recovery_copy_taken(shell::DocumentSession& session) {
     return !session.pending() && session.checkpoint_generation() == session.generation();
 }
 
+// Revision History's restore of the oldest stored version, then the recovery copy after it.
+void restore_oldest(benchmark::State& state, shell::MainWindow& window, const aids::HistoryDialogOptions& answers) {
+    shell::DocumentSession& session = *window.active_session();
+    session.history().flush();
+    {
+        aids::HistoryDialog dialog(window, answers);
+        choose_oldest_version(dialog);
+        report(state, "history_restore",
+               run_command([&] { dialog.restore(); }, [&] { return dialog.idle() && !dialog.isVisible(); }));
+    }
+    report(state, "history_restore_recovery",
+           run_command([] {}, [&] { return recovery_copy_taken(session) && layout_complete(session); }));
+}
+
 // Bulk Import & Merge of the manual's Word file into a new manuscript (the files put together on
 // the worker, then the merged book opened in place of the one shown), then Add Files of it once
 // more at the merged book's end.
@@ -427,15 +441,8 @@ static void BM_IllustratedManualMerge(benchmark::State& state) {
     answers.confirm = [](QWidget*, const QString&, const QString&) { return true; };
     answers.report = [&state](QWidget*, const QString&, const QString& text) { state.SkipWithError(text.toStdString().c_str()); };
     for (auto _ : state) {
-        shell::DocumentSession& session = manual_window.session();
         merge_and_add(state, *window, docx);
-        session.history().flush();
-        aids::HistoryDialog dialog(*window, answers);
-        choose_oldest_version(dialog);
-        report(state, "history_restore",
-               run_command([&] { dialog.restore(); }, [&] { return dialog.idle() && !dialog.isVisible(); }));
-        report(state, "history_restore_recovery",
-               run_command([] {}, [&] { return recovery_copy_taken(session) && layout_complete(session); }));
+        restore_oldest(state, *window, answers);
     }
 }
 BENCHMARK(BM_IllustratedManualMerge)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -470,15 +477,7 @@ static void BM_IllustratedBookRestore(benchmark::State& state) {
             settle(300);
         }
         future_result(session.io().submit([] {}));
-        session.history().flush();
-        {
-            aids::HistoryDialog dialog(*window, answers);
-            choose_oldest_version(dialog);
-            report(state, "history_restore",
-                   run_command([&] { dialog.restore(); }, [&] { return dialog.idle() && !dialog.isVisible(); }));
-        }
-        report(state, "history_restore_recovery",
-               run_command([] {}, [&] { return recovery_copy_taken(session) && layout_complete(session); }));
+        restore_oldest(state, *window, answers);
         settle(300);
         session.set_dirty(false);
         report(state, "new_book", run_command([&] { window->new_book(); }, [&] { return layout_complete(session); }));
