@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPrinter>
@@ -241,6 +242,20 @@ bool recovery_copy_taken(shell::DocumentSession& session) {
     return !session.pending() && session.checkpoint_generation() == session.generation();
 }
 
+// Revision History's restore of the oldest stored version, then the recovery copy after it.
+void restore_oldest(benchmark::State& state, shell::MainWindow& window, const aids::HistoryDialogOptions& answers) {
+    shell::DocumentSession& session = *window.active_session();
+    session.history().flush();
+    {
+        aids::HistoryDialog dialog(window, answers);
+        choose_oldest_version(dialog);
+        report(state, "history_restore",
+               run_command([&] { dialog.restore(); }, [&] { return dialog.idle() && !dialog.isVisible(); }));
+    }
+    report(state, "history_restore_recovery",
+           run_command([] {}, [&] { return recovery_copy_taken(session) && layout_complete(session); }));
+}
+
 // Bulk Import & Merge of the manual's Word file into a new manuscript (the files put together on
 // the worker, then the merged book opened in place of the one shown), then Add Files of it once
 // more at the merged book's end.
@@ -441,18 +456,49 @@ static void BM_IllustratedManualMerge(benchmark::State& state) {
     answers.confirm = [](QWidget*, const QString&, const QString&) { return true; };
     answers.report = [&state](QWidget*, const QString&, const QString& text) { state.SkipWithError(text.toStdString().c_str()); };
     for (auto _ : state) {
-        shell::DocumentSession& session = manual_window.session();
         merge_and_add(state, *window, docx);
-        session.history().flush();
-        aids::HistoryDialog dialog(*window, answers);
-        choose_oldest_version(dialog);
-        report(state, "history_restore",
-               run_command([&] { dialog.restore(); }, [&] { return dialog.idle() && !dialog.isVisible(); }));
-        report(state, "history_restore_recovery",
-               run_command([] {}, [&] { return recovery_copy_taken(session) && layout_complete(session); }));
+        restore_oldest(state, *window, answers);
     }
 }
 BENCHMARK(BM_IllustratedManualMerge)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A saved book (the file EVRELLE_BOOK names, else the generated manual) opened, edited and saved
+// twice, its first saved version restored from Revision History, then closed by New Book: how long
+// each holds the window. A real book's pictures and tables differ from the generated ones, so this
+// is where one is profiled.
+static void BM_IllustratedBookRestore(benchmark::State& state) {
+    ManualWindow manual_window;
+    shell::MainWindow* window = manual_window.window.get();
+    const QString book = manual_window.path("book.pmq");
+    const QString given = qEnvironmentVariable("EVRELLE_BOOK");
+    if (given.isEmpty())
+        model::safe_save(book, testing::generate_illustrated_manual());
+    else if (!QFile::copy(given, book))
+        state.SkipWithError("EVRELLE_BOOK cannot be copied");
+    aids::HistoryDialogOptions answers;
+    answers.confirm = [](QWidget*, const QString&, const QString&) { return true; };
+    answers.report = [&state](QWidget*, const QString&, const QString& text) { state.SkipWithError(text.toStdString().c_str()); };
+    for (auto _ : state) {
+        shell::DocumentSession& session = manual_window.session();
+        if (session.open_file(book) != std::optional<bool>(true)) state.SkipWithError("not opened");
+        run_command([] {}, [&] { return layout_complete(session); });
+        state.counters["pages"] = session.editor()->core().page_layout().pages();
+        for (int round = 0; round < 2; ++round) {
+            editor::EditingCore& core = session.editor()->core();
+            QTextCursor(core.document()->findBlockByNumber(core.document()->blockCount() / (2 + round)))
+                .insertText(QStringLiteral("Revised "));
+            settle(100);
+            session.save();
+            settle(300);
+        }
+        future_result(session.io().submit([] {}));
+        restore_oldest(state, *window, answers);
+        settle(300);
+        session.set_dirty(false);
+        report(state, "new_book", run_command([&] { window->new_book(); }, [&] { return layout_complete(session); }));
+    }
+}
+BENCHMARK(BM_IllustratedBookRestore)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The book open and worked on: save after an edit, Word export, PDF export, print preview, Prepare
 // Manuscript and History's comparison of the oldest version with the writing, each three times in

@@ -134,12 +134,19 @@ void PagedEditor::replace_project(const std::function<void()>& replace) {
     // A long book is poured in between events: its half-filled document is never painted.
     struct Unpainted {
         QWidget& view;
+        bool& filling;
         const bool updates = view.updatesEnabled();
-        explicit Unpainted(QWidget& v) : view(v) { view.setUpdatesEnabled(false); }
-        ~Unpainted() { view.setUpdatesEnabled(updates); }
+        Unpainted(QWidget& v, bool& f) : view(v), filling(f) {
+            view.setUpdatesEnabled(false);
+            filling = true;
+        }
+        ~Unpainted() {
+            filling = false;
+            view.setUpdatesEnabled(updates);
+        }
     };
     try {
-        const Unpainted unpainted(*this);
+        const Unpainted unpainted(*this, filling_);
         replace();
     } catch (...) {
         update_scrollbars();

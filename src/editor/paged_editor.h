@@ -511,6 +511,7 @@ private:
     // The next reflow shows the caret even without the focus: an undo or redo moved it.
     bool reveal_caret_after_reflow_ = false;
     bool master_edit_mode_ = false;
+    bool filling_ = false;  // a book is being poured into the document (set_project)
 
     QPointer<QWidget> ruler_;
     QPointer<QWidget> vertical_ruler_;

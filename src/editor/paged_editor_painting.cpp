@@ -205,6 +205,22 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         painter.fillRect(viewport()->rect(), WORKSPACE);
 
     const auto [first, last] = visible_pages();
+    // Small pages of the multiple-pages view get tighter corners and no marks.
+    const bool small_pages = multiple_pages_ && zoom_ <= 0.75;
+    const double radius = small_pages ? 5 : 8;
+    // A paint forced while a book is poured in (the busy line, a dialog closing over the window)
+    // shows bare sheets: the half-filled document's lines, measured for the formatting marks,
+    // held the window for a quarter of a second.
+    if (filling_) {
+        const QSizeF size = layout_size();
+        const double ratio = viewport()->devicePixelRatioF();
+        for (int page = first; page < last; ++page) {
+            const QRectF sheet(page_origin(page), size);
+            sheets_.draw_under(painter, sheet, radius, look_.paper, ratio);
+            sheets_.draw_outline(painter, sheet, radius, ratio);
+        }
+        return;
+    }
     const bool night = night_mode();
     Selections own;
     if (core().cursor().hasSelection()) {
@@ -229,9 +245,6 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     if (pages.empty())
         for (int page = first; page < last; ++page) pages.push_back(page);
 
-    // Small pages of the multiple-pages view get tighter corners and no marks.
-    const bool small_pages = multiple_pages_ && zoom_ <= 0.75;
-    const double radius = small_pages ? 5 : 8;
     const bool markers = look_.markers && !small_pages;
     const double ratio = viewport()->devicePixelRatioF();
     // Page by page from the top: a page covers the shadow of the one before it.

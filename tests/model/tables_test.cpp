@@ -406,6 +406,27 @@ TEST_F(TablePopulate, ColumnsLeftAlikeFollowTheirContent) {
     }
 }
 
+// Fitting a filled book's tables lays nothing out: with the layout on, each table's new widths
+// laid the book out as far as that table, a whole illustrated book in one turn.
+TEST_F(TablePopulate, FittingTheTablesOfALongBookLaysNothingOut) {
+    ProjectRecord project = table_record({{"rows", 1}, {"columns", 2}, {"widths", Json::array({{2, 50}, {2, 50}})}},
+                                         {{QStringLiteral("Steganographically"), 0, 0},
+                                          {QStringLiteral("This long sentence wants the room of the table."), 0, 1}});
+    Json::array_t before;
+    for (int i = 0; i < 600; ++i)
+        before.push_back(paragraph_of(QStringLiteral("A paragraph of the long book before its table, long enough to fill "
+                                                     "a line and a half of the page it stands on.")));
+    Json::array_t& blocks = project.blocks.get_ref<Json::array_t&>();
+    blocks.insert(blocks.begin(), before.begin(), before.end());
+    doc.documentLayout();  // made at once, as the editor's is
+    populate(doc, project);
+    QTextTable& table = *tables(doc).front();
+    const QList<QTextLength> widths = table.format().columnWidthConstraints();
+    ASSERT_EQ(widths.size(), 2);
+    EXPECT_LT(widths[0].rawValue(), widths[1].rawValue());
+    EXPECT_EQ(doc.findBlock(table.firstPosition() - 1).layout()->lineCount(), 0);
+}
+
 // The rule both the pages and the print edition size such columns by.
 TEST(TableWidths, ContentWidthsStayWithinTheirNeedsAndFillTheWidth) {
     struct Case {

@@ -193,15 +193,14 @@ bool Population::step(double budget_ms) {
     f.close();
     QTextDocument& doc = f.doc;
     const ColumnFit fit = f.fit;
-    filling_.reset();
-    if (fit == ColumnFit::to_content) {
-        // Widths that follow the tables' content are how they show, not an edit. They are measured
-        // with the layout back on.
-        const bool undo_enabled = doc.isUndoRedoEnabled();
-        doc.setUndoRedoEnabled(false);
+    // Widths that follow the tables' content are how they show, not an edit. They are measured
+    // once the edit block is closed (the toolkit finds a table's cells reliably only then) and set
+    // while the layout is still off: with it on, each table set laid the book out as far as that
+    // table, a whole illustrated book in one turn.
+    doc.setUndoRedoEnabled(false);
+    if (fit == ColumnFit::to_content)
         for (QTextTable* table : model::tables(doc)) fit_columns_to_content(*table);
-        doc.setUndoRedoEnabled(undo_enabled);
-    }
+    filling_.reset();
     doc.setModified(false);
     return true;
 }
