@@ -143,7 +143,8 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     timers_.idle.setSingleShot(true);
     timers_.idle.setInterval(timings.idle_ms);
     // The timers of a session run inside the error guard like any command.
-    connect(&timers_.idle, &QTimer::timeout, this, guarded(QStringLiteral("Recovery copy"), [this] { autosave(); }));
+    connect(&timers_.idle, &QTimer::timeout, this,
+            guarded(QStringLiteral("Recovery copy"), [this] { autosave_when_read(); }));
     timers_.maximum.setInterval(timings.maximum_ms);
     history_ms_ = timings.history_ms;
     connect(&timers_.maximum, &QTimer::timeout, this,
@@ -348,6 +349,11 @@ void DocumentSession::keep_recovery_current() {
     if (read_only() || closed_ || installing_ || !dirty_ || checkpoint_generation_ == generation_) return;
     if (pending_) {
         copy_behind_ = true;
+        return;
+    }
+    // Its capture would otherwise read the rest of a book just installed at once.
+    if (capture_->priming()) {
+        autosave_after_priming_ = true;
         return;
     }
     write_recovery_copy(!history_clock_.isValid() || history_clock_.elapsed() >= history_ms_);

@@ -20,6 +20,7 @@
 #include <QTextImageFormat>
 #include <QTextTable>
 #include <gtest/gtest.h>
+#include <functional>
 #include <initializer_list>
 
 using namespace evrelle;
@@ -206,7 +207,20 @@ TEST_F(DocumentCapture, RoundTripKeepsBlocksAndAdvancesTheManifest) {
 // document first holds another book with tables and an edit to undo, which is taken out in steps.
 TEST_F(DocumentCapture, PopulatingInStepsGivesTheSameDocument) {
     std::vector<RoundTripCase> cases = round_trip_cases();
-    const ProjectRecord tables = evrelle::testing::generate_manuscript({.chapters = 3, .words = 3000, .tables = true});
+    ProjectRecord tables = evrelle::testing::generate_manuscript({.chapters = 3, .words = 3000, .tables = true});
+    // Columns of equal widths, as pandoc gives them: the population fits them to their content.
+    const std::function<void(Json&)> equal_widths = [&](Json& value) {
+        if (value.is_array())
+            for (Json& item : value) equal_widths(item);
+        if (!value.is_object()) return;
+        for (auto& [key, item] : value.items()) {
+            if (key == "widths" && item.is_array())
+                for (Json& width : item) width = Json::array({2, 100.0 / double(item.size())});
+            else
+                equal_widths(item);
+        }
+    };
+    equal_widths(tables.blocks);
     cases.push_back({"tables and lists", tables});
     const ProjectRecord replaced = evrelle::testing::generate_manuscript({.chapters = 6, .words = 40000, .tables = true});
     for (const RoundTripCase& c : cases) {
@@ -230,6 +244,19 @@ TEST_F(DocumentCapture, PopulatingInStepsGivesTheSameDocument) {
         EXPECT_TRUE(stepped.isUndoRedoEnabled());
         EXPECT_TRUE(stepped.isLayoutEnabled());
         EXPECT_EQ(stepped.toPlainText(), doc.toPlainText());
+        // The tables end fitted to their content as at once, though each step fits only some.
+        const std::vector<QTextTable*> whole = model::tables(doc);
+        const std::vector<QTextTable*> parts = model::tables(stepped);
+        ASSERT_EQ(parts.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(parts[i]->format().property(slot::TABLE_FITTED_WIDTHS),
+                      whole[i]->format().property(slot::TABLE_FITTED_WIDTHS));
+            EXPECT_EQ(parts[i]->format().columnWidthConstraints(), whole[i]->format().columnWidthConstraints());
+        }
+        if (c.name == std::string("tables and lists")) {
+            ASSERT_GT(whole.size(), 1u);
+            EXPECT_TRUE(whole.back()->format().hasProperty(slot::TABLE_FITTED_WIDTHS)) << "the last table is fitted";
+        }
         // A block stored in another form than capture gives is stamped afresh by each capture.
         const auto unstamped = [](Json blocks) {
             for (Json& block : blocks) {

@@ -17,6 +17,8 @@
 #include <QTextTable>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace evrelle::model {
 
@@ -50,6 +52,12 @@ struct Population::Filling {
     steps::RestoreLists lists;
     size_t next = 0;
     bool open = false;
+    // Once every paragraph is in: the tables whose columns are fitted to their content, in steps.
+    std::optional<std::vector<QTextTable*>> fitting;
+    size_t fitted = 0;
+
+    // Pours paragraphs for about `budget_ms`; true once all are in and the edit block is closed.
+    bool fill(double budget_ms, const QElapsedTimer& clock);
 
     // The replaced book is taken out of the document a stretch at a time before the fill begins:
     // freeing a long illustrated book at once held the window.
@@ -142,17 +150,39 @@ bool Population::clear(double budget_ms) {
 bool Population::step(double budget_ms) {
     if (!filling_) return true;
     Filling& f = *filling_;
+    QElapsedTimer clock;
+    clock.start();
+    if (f.clearing && !f.clear_step(budget_ms, clock)) return false;
+    if (!f.open && !f.fitting) f.begin();
+    if (!f.fitting && !f.fill(budget_ms, clock)) return false;
+    // Widths that follow the tables' content are how they show, not an edit. They are set with the
+    // layout still off, a few tables a step: with it on, each table's change laid out the whole
+    // book up to that table, most of a second of the window's time on an illustrated book.
+    QTextDocument& doc = f.doc;
+    const bool undo_enabled = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    // A step fits one table at least, so that any budget ends.
+    while (f.fitted < f.fitting->size()) {
+        fit_columns_to_content(*(*f.fitting)[f.fitted++]);
+        if (f.fitted < f.fitting->size() && double(clock.nsecsElapsed()) / 1e6 >= budget_ms) {
+            doc.setUndoRedoEnabled(undo_enabled);
+            return false;
+        }
+    }
+    doc.setUndoRedoEnabled(undo_enabled);
+    filling_.reset();
+    doc.setModified(false);
+    return true;
+}
+
+bool Population::Filling::fill(double budget_ms, const QElapsedTimer& clock) {
+    Filling& f = *this;
     static const Json no_runs = Json::array();
     static const Json scene_break_format = {{"size", 12}};
     const QString scene_break_text = QString::fromLatin1(SCENE_BREAK_TEXT);
     static const Json::array_t none;
     const Json::array_t& blocks =
         f.project.blocks.is_array() ? f.project.blocks.get_ref<const Json::array_t&>() : none;
-
-    QElapsedTimer clock;
-    clock.start();
-    if (f.clearing && !f.clear_step(budget_ms, clock)) return false;
-    if (!f.open) f.begin();
     // The clock is read every few paragraphs: reading it costs more than a short paragraph.
     for (int since_reading = 0; f.next < blocks.size(); ++since_reading) {
         if (since_reading == 8) {
@@ -191,17 +221,8 @@ bool Population::step(double budget_ms) {
                                          : steps::empty_master_state());
     steps::refresh_drop_caps(f.doc);
     f.close();
-    QTextDocument& doc = f.doc;
-    const ColumnFit fit = f.fit;
-    // Widths that follow the tables' content are how they show, not an edit. They are measured
-    // once the edit block is closed (the toolkit finds a table's cells reliably only then) and set
-    // while the layout is still off: with it on, each table set laid the book out as far as that
-    // table, a whole illustrated book in one turn.
-    doc.setUndoRedoEnabled(false);
-    if (fit == ColumnFit::to_content)
-        for (QTextTable* table : model::tables(doc)) fit_columns_to_content(*table);
-    filling_.reset();
-    doc.setModified(false);
+    // A scratch copy's tables are fitted by the document that receives them.
+    f.fitting = f.fit == ColumnFit::to_content ? model::tables(f.doc) : std::vector<QTextTable*>{};
     return true;
 }
 
