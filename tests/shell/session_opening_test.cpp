@@ -244,33 +244,25 @@ TEST_F(OpeningTest, ALongBookReplacedGoesOnlyOnceTheFirstPartShowsAndComesBackWh
         EXPECT_TRUE(session.read_only());
     };
 
-    {
+    // Opens `file` with the rest held back until the first part has been seen apart.
+    const auto open_held = [&](const QString& file) {
         HeldRest held;
         prompts->answers = {QMessageBox::Discard};
-        const auto opened = once_ready([&] { return first_part_shown(session, book); },
-                                       [&] {
-                                           first_part_apart(expected.toPlainText());
-                                           held.release();
-                                       },
-                                       [&] { return window.open_file(damaged); });
-        EXPECT_EQ(opened, std::nullopt);
-    }
+        return once_ready([&] { return first_part_shown(session, book); },
+                          [&] {
+                              first_part_apart(expected.toPlainText());
+                              held.release();
+                          },
+                          [&] { return window.open_file(file); });
+    };
+
+    EXPECT_EQ(open_held(damaged), std::nullopt);
     EXPECT_EQ(core.document(), own);
     EXPECT_EQ(text_of(session), before) << "back whole, with its unsaved writing";
     EXPECT_TRUE(session.dirty());
     EXPECT_FALSE(session.read_only());
 
-    {
-        HeldRest held;
-        prompts->answers = {QMessageBox::Discard};
-        const auto opened = once_ready([&] { return first_part_shown(session, book); },
-                                       [&] {
-                                           first_part_apart(expected.toPlainText());
-                                           held.release();
-                                       },
-                                       [&] { return window.open_file(path); });
-        ASSERT_EQ(opened, std::optional<bool>(true));
-    }
+    ASSERT_EQ(open_held(path), std::optional<bool>(true));
     EXPECT_EQ(core.document(), own);
     EXPECT_EQ(shown_paragraphs(*own), shown_paragraphs(expected));
     EXPECT_FALSE(session.read_only());
