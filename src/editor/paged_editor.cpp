@@ -112,12 +112,11 @@ PagedEditor::~PagedEditor() {
     disconnect(core().document()->documentLayout(), nullptr, this, nullptr);
 }
 
-void PagedEditor::set_project(model::ProjectRecord project, model::ProjectRecord* previous) {
-    replace_project([&] { core_->set_project(std::move(project), previous); });
-}
-
-void PagedEditor::show_first_part(model::ProjectRecord part, model::ProjectRecord* previous) {
-    replace_project([&] { FirstPages::show(*core_, std::move(part), previous); });
+void PagedEditor::set_project(model::ProjectRecord project, model::ProjectRecord* previous, Part part) {
+    replace_project([&] {
+        if (part == Part::first) FirstPages::show(*core_, std::move(project), previous);
+        else core_->set_project(std::move(project), previous);
+    });
 }
 
 void PagedEditor::replace_project(const std::function<void()>& replace) {

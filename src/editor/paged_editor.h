@@ -106,9 +106,10 @@ public:
     // ---- installation and state ----
     // Shows a record: populates the document (no `changed`, no undo history), builds a new page
     // layout, puts the caret at the start and scrolls to the top. Errors of populating propagate.
-    void set_project(model::ProjectRecord project, model::ProjectRecord* previous = nullptr);
-    // A long book's first part, shown read-only while the rest is read (`FirstPages`).
-    void show_first_part(model::ProjectRecord part, model::ProjectRecord* previous);
+    // With `Part::first`, the record is a long book's first part, shown read-only from a document
+    // of its own while the rest is read (`FirstPages`).
+    enum class Part { whole, first };
+    void set_project(model::ProjectRecord project, model::ProjectRecord* previous = nullptr, Part part = Part::whole);
 
     double zoom() const { return zoom_; }
     int gap() const { return gap_; }

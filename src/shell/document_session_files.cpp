@@ -289,7 +289,7 @@ void DocumentSession::show_first_part(model::ProjectRecord part) {
     first_part_ = std::make_unique<FirstPart>();
     first_part_->read_only = editor_->core().read_only();
     editor_->core().set_read_only(true);
-    editor_->show_first_part(std::move(part), &first_part_->replaced);
+    editor_->set_project(std::move(part), &first_part_->replaced, editor::PagedEditor::Part::first);
 }
 
 void DocumentSession::put_back_replaced() {
